@@ -1,0 +1,35 @@
+#include "capture_export.h"
+
+#include "capture_directory.h"
+#include "text_encoding.h"
+#include "windows_path.h"
+
+namespace pelwark {
+
+bool DeleteCaptureFiles(ServiceFiles& files, std::string& error) {
+    const std::wstring dir = ResolveCaptureDirectory(files);
+    bool ok = true;
+    for (const char* name : kCaptureFileNames) {
+        const FileResult result = files.RemoveEntry(JoinWindowsPath(dir, Utf8ToWide(name)));
+        if (result == FileResult::Failed && ok) {
+            ok = false;
+            error = std::string("cannot delete the previous capture file: ") + name;
+        }
+    }
+    return ok;
+}
+
+bool CaptureExportReady(ServiceFiles& files, uint64_t& bytes) {
+    bytes = 0;
+    const std::wstring dir = ResolveCaptureDirectory(files);
+    for (const char* name : kCaptureFileNames) {
+        uint64_t size = 0;
+        const CaptureEntryKind kind =
+            files.InspectCaptureEntry(JoinWindowsPath(dir, Utf8ToWide(name)), size);
+        if (kind != CaptureEntryKind::RegularFile || size == 0) return false;
+        bytes += size;
+    }
+    return true;
+}
+
+}  // namespace pelwark

@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "capture_directory.h"
+#include "capture_export.h"
+#include "capture_zip.h"
+#include "fake_service_files.h"
+#include "fake_streams.h"
+#include "text_encoding.h"
+#include "windows_path.h"
+
+namespace pelwark {
+namespace {
+
+using testing::CollectingSink;
+using testing::FakeEntry;
+using testing::FakeServiceFiles;
+
+const std::wstring kDir = L"D:\\caps";
+
+std::wstring CapturePath(int index) {
+    return JoinWindowsPath(kDir, Utf8ToWide(kCaptureFileNames[static_cast<size_t>(index)]));
+}
+
+std::string Pattern(size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (char& c : bytes) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+    }
+    return bytes;
+}
+
+uint16_t Le16(const std::string& s, size_t at) {
+    return static_cast<uint16_t>(static_cast<unsigned char>(s[at]) |
+                                 (static_cast<unsigned char>(s[at + 1]) << 8));
+}
+uint32_t Le32(const std::string& s, size_t at) { return Le16(s, at) | (uint32_t{Le16(s, at + 2)} << 16); }
+
+uint32_t Crc(const std::string& bytes) { return ~Crc32Update(0xFFFFFFFFu, bytes.data(), bytes.size()); }
+
+std::tm StampTime() {
+    std::tm t{};
+    t.tm_year = 2026 - 1900;
+    t.tm_mon = 11;
+    t.tm_mday = 13;
+    t.tm_hour = 14;
+    t.tm_min = 5;
+    t.tm_sec = 9;
+    return t;
+}
+
+class Capture : public ::testing::Test {
+protected:
+    void SetUp() override { CaptureDirectoryOverride = kDir; }
+    void TearDown() override { CaptureDirectoryOverride.clear(); }
+
+    void AddFour(const size_t sizes[4]) {
+        for (int i = 0; i < 4; ++i) {
+            contents[i] = Pattern(sizes[i], static_cast<unsigned>(i + 1));
+            files.AddFile(CapturePath(i), contents[i]);
+        }
+    }
+
+    bool Send(CollectingSink& sink, bool& headers_sent, std::string& error,
+              const std::atomic<bool>* stop = nullptr) {
+        return SendCaptureZipAt(files, sink, StampTime(), headers_sent, error, stop);
+    }
+
+    FakeServiceFiles files;
+    std::string contents[4];
+};
+
+TEST(CaptureZipPieces, CrcDosStampAndFileName) {
+    EXPECT_EQ(Crc("123456789"), 0xCBF43926u);
+    EXPECT_EQ(Crc(""), 0u);
+    uint16_t time = 0, date = 0;
+    DosDateTimeFrom(StampTime(), time, date);
+    EXPECT_EQ(time, 28836);
+    EXPECT_EQ(date, 23949);
+    EXPECT_EQ(CaptureZipFileNameFrom(StampTime()), "pelwark-capture-20261213-140509.zip");
+    std::string le;
+    PutLe16(le, 0x1234);
+    PutLe32(le, 0xA1B2C3D4u);
+    EXPECT_EQ(le, "\x34\x12\xD4\xC3\xB2\xA1");
+}
+
+TEST_F(Capture, ReadyAndDelete) {
+    uint64_t bytes = 99;
+    EXPECT_FALSE(CaptureExportReady(files, bytes));
+    EXPECT_EQ(bytes, 0u);
+    const size_t sizes[4] = {10, 20, 30, 40};
+    AddFour(sizes);
+    EXPECT_TRUE(CaptureExportReady(files, bytes));
+    EXPECT_EQ(bytes, 100u);
+
+    files.entries.erase(CapturePath(3));
+    EXPECT_FALSE(CaptureExportReady(files, bytes));
+    EXPECT_EQ(bytes, 60u);  // the sizes before the first failing file
+    files.AddFile(CapturePath(3), "");
+    EXPECT_FALSE(CaptureExportReady(files, bytes));
+    files.entries[CapturePath(3)] = FakeEntry{FakeEntry::Kind::Link, "data"};
+    EXPECT_FALSE(CaptureExportReady(files, bytes));
+
+    std::string error;
+    EXPECT_TRUE(DeleteCaptureFiles(files, error));  // the link goes too, a missing file is fine
+    EXPECT_TRUE(files.entries.empty());
+    EXPECT_TRUE(DeleteCaptureFiles(files, error));
+
+    AddFour(sizes);
+    files.entries[CapturePath(1)].remove_fails = true;
+    EXPECT_FALSE(DeleteCaptureFiles(files, error));
+    EXPECT_EQ(error, "cannot delete the previous capture file: capture-2-algorithm-in.wav");
+    EXPECT_EQ(files.entries.size(), 1u);  // the others were still removed
+}
+
+TEST_F(Capture, ArchiveLayoutAndContentLength) {
+    const size_t sizes[4] = {1, 65536, 65537, 200000};
+    AddFour(sizes);
+    CollectingSink sink;
+    sink.accept_per_call = 5000;
+    bool headers_sent = false;
+    std::string error;
+    ASSERT_TRUE(Send(sink, headers_sent, error)) << error;
+    EXPECT_TRUE(headers_sent);
+    EXPECT_EQ(files.open_count, 4);  // each file opened once for both passes
+
+    const size_t head_end = sink.bytes.find("\r\n\r\n") + 4;
+    const std::string head = sink.bytes.substr(0, head_end);
+    const std::string zip = sink.bytes.substr(head_end);
+    const size_t expected_length = 518 + 1 + 65536 + 65537 + 200000;
+    EXPECT_EQ(zip.size(), expected_length);
+    EXPECT_EQ(head,
+              "HTTP/1.1 200 OK\r\n"
+              "Content-Type: application/zip\r\n"
+              "Content-Length: " + std::to_string(expected_length) + "\r\n"
+              "Content-Disposition: attachment; filename=\"pelwark-capture-20261213-140509.zip\"\r\n"
+              "Connection: close\r\n"
+              "Cache-Control: no-store\r\n"
+              "X-Content-Type-Options: nosniff\r\n\r\n");
+
+    size_t at = 0;
+    uint32_t offsets[4];
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const std::string name = kCaptureFileNames[static_cast<size_t>(i)];
+        offsets[i] = static_cast<uint32_t>(at);
+        ASSERT_EQ(Le32(zip, at), 0x04034B50u);
+        EXPECT_EQ(Le16(zip, at + 4), 20);
+        EXPECT_EQ(Le16(zip, at + 8), 0);
+        EXPECT_EQ(Le16(zip, at + 10), 28836);
+        EXPECT_EQ(Le16(zip, at + 12), 23949);
+        EXPECT_EQ(Le32(zip, at + 14), Crc(contents[i]));
+        EXPECT_EQ(Le32(zip, at + 18), sizes[i]);
+        EXPECT_EQ(Le32(zip, at + 22), sizes[i]);
+        EXPECT_EQ(Le16(zip, at + 26), name.size());
+        EXPECT_EQ(zip.substr(at + 30, name.size()), name);
+        at += 30 + name.size();
+        EXPECT_EQ(zip.substr(at, sizes[i]), contents[i]);
+        at += sizes[i];
+    }
+    const size_t central_start = at;
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(Le32(zip, at), 0x02014B50u);
+        EXPECT_EQ(Le16(zip, at + 12), 28836);
+        EXPECT_EQ(Le16(zip, at + 14), 23949);
+        EXPECT_EQ(Le32(zip, at + 16), Crc(contents[i]));
+        EXPECT_EQ(Le32(zip, at + 42), offsets[i]);
+        at += 46 + std::strlen(kCaptureFileNames[static_cast<size_t>(i)]);
+    }
+    ASSERT_EQ(Le32(zip, at), 0x06054B50u);
+    EXPECT_EQ(Le16(zip, at + 8), 4);
+    EXPECT_EQ(Le16(zip, at + 10), 4);
+    EXPECT_EQ(Le32(zip, at + 12), at - central_start);
+    EXPECT_EQ(Le32(zip, at + 16), central_start);
+    EXPECT_EQ(at + 22, zip.size());
+}
+
+TEST_F(Capture, FailuresBeforeTheHeadersNameTheCause) {
+    const size_t sizes[4] = {10, 20, 30, 40};
+    struct Case {
+        const char* name;
+        std::function<void(FakeServiceFiles&)> arrange;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"no files", [](FakeServiceFiles& f) { f.entries.clear(); },
+         "no exported capture found -- export first"},
+        {"fourth missing", [](FakeServiceFiles& f) { f.entries.erase(CapturePath(3)); },
+         "no exported capture found -- export first"},
+        {"a directory", [](FakeServiceFiles& f) { f.entries[CapturePath(2)] = FakeEntry{FakeEntry::Kind::Directory}; },
+         "no exported capture found -- export first"},
+        {"a link", [](FakeServiceFiles& f) { f.entries[CapturePath(0)] = FakeEntry{FakeEntry::Kind::Link, "x"}; },
+         "no exported capture found -- export first"},
+        {"empty", [](FakeServiceFiles& f) { f.AddFile(CapturePath(1), ""); },
+         "capture file is empty or unreadable: capture-2-algorithm-in.wav"},
+        {"size unreadable", [](FakeServiceFiles& f) { f.entries[CapturePath(3)].size_unreadable = true; },
+         "capture file is empty or unreadable: capture-4-host-out.wav"},
+        {"cannot open", [](FakeServiceFiles& f) { f.entries[CapturePath(2)].cannot_open = true; },
+         "cannot read capture-3-algorithm-out.wav"},
+        {"changed while read",
+         [](FakeServiceFiles& f) {
+             f.after_open = [&f](const std::wstring& path) {
+                 if (path == CapturePath(1)) f.entries[path].bytes += "more";
+             };
+         },
+         "capture file changed while it was being read: capture-2-algorithm-in.wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        files = FakeServiceFiles();
+        AddFour(sizes);
+        c.arrange(files);
+        CollectingSink sink;
+        bool headers_sent = true;
+        std::string error;
+        EXPECT_FALSE(Send(sink, headers_sent, error));
+        EXPECT_FALSE(headers_sent);
+        EXPECT_EQ(error, c.error);
+        EXPECT_TRUE(sink.bytes.empty());
+    }
+}
+
+TEST_F(Capture, FailuresAfterTheHeadersStopTheStream) {
+    const size_t sizes[4] = {70000, 20, 30, 40};
+    AddFour(sizes);
+    {
+        CollectingSink sink;
+        sink.fail_after = 10;
+        bool headers_sent = false;
+        std::string error;
+        EXPECT_FALSE(Send(sink, headers_sent, error));
+        EXPECT_TRUE(headers_sent);
+        EXPECT_EQ(error, "the connection closed before the download started");
+    }
+    {
+        CollectingSink sink;
+        sink.fail_after = 1000;  // the client goes away in the first member
+        bool headers_sent = false;
+        std::string error;
+        EXPECT_FALSE(Send(sink, headers_sent, error));
+        EXPECT_TRUE(headers_sent);
+        EXPECT_EQ(error, "the download was interrupted");
+        EXPECT_EQ(sink.bytes.size(), 1000u);
+    }
+    {
+        files.before_rewind = [this](const std::wstring& path) {
+            if (path == CapturePath(0)) files.entries[path].bytes.resize(100);
+        };
+        CollectingSink sink;
+        bool headers_sent = false;
+        std::string error;
+        EXPECT_FALSE(Send(sink, headers_sent, error));
+        EXPECT_EQ(error, "capture file shrank while it was being sent: capture-1-host-in.wav");
+        files.before_rewind = nullptr;
+    }
+    {
+        std::atomic<bool> stop{false};
+        CollectingSink sink;
+        files.before_rewind = [&stop](const std::wstring&) { stop.store(true); };
+        bool headers_sent = false;
+        std::string error;
+        EXPECT_FALSE(Send(sink, headers_sent, error, &stop));
+        EXPECT_TRUE(headers_sent);
+        EXPECT_EQ(error, "the download was interrupted");
+    }
+}
+
+}  // namespace
+}  // namespace pelwark
