@@ -175,10 +175,10 @@ void DosDateTime(uint16_t& time, uint16_t& date) {
     DosDateTimeFrom(local, time, date);
 }
 
-std::string AppendZipLocalHeader(const ZipMember& member, uint16_t time, uint16_t date) {
-    std::string out;
-    out.reserve(kLocalHeaderBytes + member.name.size());
-    PutLe32(out, 0x04034B50u);
+namespace {
+
+// From "version needed" to "extra field length": the same in local and central headers.
+void PutSharedHeaderFields(std::string& out, const ZipMember& member, uint16_t time, uint16_t date) {
     PutLe16(out, 20);  // version needed
     PutLe16(out, 0);   // flags
     PutLe16(out, 0);   // stored
@@ -189,6 +189,15 @@ std::string AppendZipLocalHeader(const ZipMember& member, uint16_t time, uint16_
     PutLe32(out, member.size);
     PutLe16(out, static_cast<uint16_t>(member.name.size()));
     PutLe16(out, 0);  // extra field
+}
+
+}  // namespace
+
+std::string AppendZipLocalHeader(const ZipMember& member, uint16_t time, uint16_t date) {
+    std::string out;
+    out.reserve(kLocalHeaderBytes + member.name.size());
+    PutLe32(out, 0x04034B50u);
+    PutSharedHeaderFields(out, member, time, date);
     out += member.name;
     return out;
 }
@@ -198,16 +207,7 @@ std::string AppendZipCentralHeader(const ZipMember& member, uint16_t time, uint1
     out.reserve(kCentralHeaderBytes + member.name.size());
     PutLe32(out, 0x02014B50u);
     PutLe16(out, 20);  // version made by
-    PutLe16(out, 20);  // version needed
-    PutLe16(out, 0);   // flags
-    PutLe16(out, 0);   // stored
-    PutLe16(out, time);
-    PutLe16(out, date);
-    PutLe32(out, member.crc);
-    PutLe32(out, member.size);
-    PutLe32(out, member.size);
-    PutLe16(out, static_cast<uint16_t>(member.name.size()));
-    PutLe16(out, 0);  // extra field
+    PutSharedHeaderFields(out, member, time, date);
     PutLe16(out, 0);  // comment
     PutLe16(out, 0);  // disk number
     PutLe16(out, 0);  // internal attributes

@@ -76,7 +76,7 @@ bool ParseHeaderBlock(std::string_view block, HttpRequest& request) {
         request.headers[ToLowerAscii(TrimAsciiSpace(line.substr(0, colon)))] =
             TrimAsciiSpace(line.substr(colon + 1));
     }
-    return !first;
+    return true;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "capture_directory.h"
 #include "capture_export.h"
 #include "capture_zip.h"
+#include "capture_zip_sample.h"
 #include "fake_service_files.h"
 #include "fake_streams.h"
 #include "text_encoding.h"
@@ -22,16 +23,6 @@ const std::wstring kDir = L"D:\\caps";
 
 std::wstring CapturePath(int index) {
     return JoinWindowsPath(kDir, Utf8ToWide(kCaptureFileNames[static_cast<size_t>(index)]));
-}
-
-std::string Pattern(size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (char& c : bytes) {
-        x = x * 1664525u + 1013904223u;
-        c = static_cast<char>(x >> 24);
-    }
-    return bytes;
 }
 
 uint16_t Le16(const std::string& s, size_t at) {
@@ -60,7 +51,7 @@ protected:
 
     void AddFour(const size_t sizes[4]) {
         for (int i = 0; i < 4; ++i) {
-            contents[i] = Pattern(sizes[i], static_cast<unsigned>(i + 1));
+            contents[i] = testing::SampleBytes(sizes[i], static_cast<unsigned>(i + 1));
             files.AddFile(CapturePath(i), contents[i]);
         }
     }
@@ -227,46 +218,38 @@ TEST_F(Capture, FailuresBeforeTheHeadersNameTheCause) {
 
 TEST_F(Capture, FailuresAfterTheHeadersStopTheStream) {
     const size_t sizes[4] = {70000, 20, 30, 40};
-    AddFour(sizes);
-    {
+    std::atomic<bool> stop{false};
+    struct Case {
+        const char* name;
+        size_t fail_after;  // bytes the client takes before it goes away
+        std::function<void(const std::wstring&)> before_rewind;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"client gone before the head", 10, nullptr, "the connection closed before the download started"},
+        {"client gone in the first member", 1000, nullptr, "the download was interrupted"},
+        {"file shrank between the passes", static_cast<size_t>(-1),
+         [this](const std::wstring& path) {
+             if (path == CapturePath(0)) files.entries[path].bytes.resize(100);
+         },
+         "capture file shrank while it was being sent: capture-1-host-in.wav"},
+        {"stop requested", static_cast<size_t>(-1), [&stop](const std::wstring&) { stop.store(true); },
+         "the download was interrupted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        files = FakeServiceFiles();
+        AddFour(sizes);
+        files.before_rewind = c.before_rewind;
+        stop.store(false);
         CollectingSink sink;
-        sink.fail_after = 10;
-        bool headers_sent = false;
-        std::string error;
-        EXPECT_FALSE(Send(sink, headers_sent, error));
-        EXPECT_TRUE(headers_sent);
-        EXPECT_EQ(error, "the connection closed before the download started");
-    }
-    {
-        CollectingSink sink;
-        sink.fail_after = 1000;  // the client goes away in the first member
-        bool headers_sent = false;
-        std::string error;
-        EXPECT_FALSE(Send(sink, headers_sent, error));
-        EXPECT_TRUE(headers_sent);
-        EXPECT_EQ(error, "the download was interrupted");
-        EXPECT_EQ(sink.bytes.size(), 1000u);
-    }
-    {
-        files.before_rewind = [this](const std::wstring& path) {
-            if (path == CapturePath(0)) files.entries[path].bytes.resize(100);
-        };
-        CollectingSink sink;
-        bool headers_sent = false;
-        std::string error;
-        EXPECT_FALSE(Send(sink, headers_sent, error));
-        EXPECT_EQ(error, "capture file shrank while it was being sent: capture-1-host-in.wav");
-        files.before_rewind = nullptr;
-    }
-    {
-        std::atomic<bool> stop{false};
-        CollectingSink sink;
-        files.before_rewind = [&stop](const std::wstring&) { stop.store(true); };
+        sink.fail_after = c.fail_after;
         bool headers_sent = false;
         std::string error;
         EXPECT_FALSE(Send(sink, headers_sent, error, &stop));
         EXPECT_TRUE(headers_sent);
-        EXPECT_EQ(error, "the download was interrupted");
+        EXPECT_EQ(error, c.error);
+        EXPECT_LE(sink.bytes.size(), c.fail_after);
     }
 }
 

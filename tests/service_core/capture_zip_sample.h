@@ -5,7 +5,11 @@
 #include <fstream>
 #include <string>
 
+#include <cstdio>
+
 #include "byte_stream.h"
+#include "capture_directory.h"
+#include "capture_zip.h"
 
 namespace pelwark::testing {
 
@@ -39,6 +43,30 @@ inline bool WriteFileBytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return out.good();
+}
+
+// Writes the four sample capture files into dir (a path for std::ofstream), handing each one's
+// bytes to keep as well.
+template <typename Keep>
+bool WriteSampleFiles(const std::string& dir, Keep keep) {
+    for (size_t i = 0; i < 4; ++i) {
+        const std::string bytes = SampleBytes(kSampleSizes[i], static_cast<unsigned>(i));
+        if (!WriteFileBytes(dir + "/" + kCaptureFileNames[i], bytes)) return false;
+        keep(i, bytes);
+    }
+    return true;
+}
+
+// The download of what files holds, response head included, into dir/download.http.
+inline int WriteSampleDownload(ServiceFiles& files, const std::string& dir) {
+    FileSink sink(dir + "/download.http");
+    bool headers_sent = false;
+    std::string error;
+    if (!SendCaptureZip(files, sink, headers_sent, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace pelwark::testing

@@ -3,8 +3,6 @@
 // in-memory copy of the files.
 #include <cstdio>
 
-#include "capture_directory.h"
-#include "capture_zip.h"
 #include "capture_zip_sample.h"
 #include "fake_service_files.h"
 #include "text_encoding.h"
@@ -16,20 +14,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: capture_zip_sample DIR\n");
         return 2;
     }
-    const std::string dir = argv[1];
     testing::FakeServiceFiles files;
     CaptureDirectoryOverride = L"C:\\caps";
-    for (size_t i = 0; i < 4; ++i) {
-        const std::string bytes = testing::SampleBytes(testing::kSampleSizes[i], static_cast<unsigned>(i));
-        if (!testing::WriteFileBytes(dir + "/" + kCaptureFileNames[i], bytes)) return 1;
+    const bool written = testing::WriteSampleFiles(argv[1], [&](size_t i, const std::string& bytes) {
         files.AddFile(JoinWindowsPath(CaptureDirectoryOverride, Utf8ToWide(kCaptureFileNames[i])), bytes);
-    }
-    testing::FileSink sink(dir + "/download.http");
-    bool headers_sent = false;
-    std::string error;
-    if (!SendCaptureZip(files, sink, headers_sent, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
-    return 0;
+    });
+    return written ? testing::WriteSampleDownload(files, argv[1]) : 1;
 }

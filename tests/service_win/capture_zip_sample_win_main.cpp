@@ -2,8 +2,6 @@
 // the service streams from them, read through the real file operations.
 #include <cstdio>
 
-#include "capture_directory.h"
-#include "capture_zip.h"
 #include "capture_zip_sample.h"
 #include "service_files_win.h"
 #include "text_encoding.h"
@@ -14,19 +12,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: service_win_zip_sample DIR\n");
         return 2;
     }
-    const std::string dir = argv[1];
-    for (size_t i = 0; i < 4; ++i) {
-        const std::string bytes = testing::SampleBytes(testing::kSampleSizes[i], static_cast<unsigned>(i));
-        if (!testing::WriteFileBytes(dir + "/" + kCaptureFileNames[i], bytes)) return 1;
-    }
-    CaptureDirectoryOverride = Utf8ToWide(dir);
+    if (!testing::WriteSampleFiles(argv[1], [](size_t, const std::string&) {})) return 1;
+    CaptureDirectoryOverride = Utf8ToWide(argv[1]);
     WindowsServiceFiles files;
-    testing::FileSink sink(dir + "/download.http");
-    bool headers_sent = false;
-    std::string error;
-    if (!SendCaptureZip(files, sink, headers_sent, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
-    return 0;
+    return testing::WriteSampleDownload(files, argv[1]);
 }
