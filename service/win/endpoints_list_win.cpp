@@ -9,6 +9,27 @@
 using Microsoft::WRL::ComPtr;
 
 namespace pelwark {
+namespace {
+
+// The active endpoints of one direction and their number.
+HRESULT ActiveEndpoints(IMMDeviceEnumerator* enumerator, EDataFlow flow,
+                        ComPtr<IMMDeviceCollection>& collection, UINT& count) {
+    HRESULT hr = enumerator->EnumAudioEndpoints(flow, DEVICE_STATE_ACTIVE, collection.GetAddressOf());
+    if (FAILED(hr)) return hr;
+    if (!collection) return E_POINTER;
+    count = 0;
+    return collection->GetCount(&count);
+}
+
+// Device `index` of the collection and its id.
+HRESULT DeviceAt(IMMDeviceCollection* collection, UINT index, ComPtr<IMMDevice>& device,
+                 std::wstring& id) {
+    const HRESULT hr = collection->Item(index, device.GetAddressOf());
+    if (FAILED(hr)) return hr;
+    return GetDeviceId(device.Get(), id);
+}
+
+}  // namespace
 
 HRESULT EnumerateEndpoints(IMMDeviceEnumerator* enumerator, EDataFlow flow,
                            std::wstring_view default_id, std::wstring_view selected_id,
@@ -16,20 +37,15 @@ HRESULT EnumerateEndpoints(IMMDeviceEnumerator* enumerator, EDataFlow flow,
     if (!enumerator) return E_POINTER;
     try {
         ComPtr<IMMDeviceCollection> collection;
-        HRESULT hr = enumerator->EnumAudioEndpoints(flow, DEVICE_STATE_ACTIVE, collection.GetAddressOf());
-        if (FAILED(hr)) return hr;
-        if (!collection) return E_POINTER;
         UINT count = 0;
-        hr = collection->GetCount(&count);
+        HRESULT hr = ActiveEndpoints(enumerator, flow, collection, count);
         if (FAILED(hr)) return hr;
         if (records.size() + count > records.capacity()) records.reserve(records.size() + count);
 
         for (UINT i = 0; i < count; ++i) {
             ComPtr<IMMDevice> device;
-            hr = collection->Item(i, device.GetAddressOf());
-            if (FAILED(hr)) return hr;
             std::wstring id;
-            hr = GetDeviceId(device.Get(), id);
+            hr = DeviceAt(collection.Get(), i, device, id);
             if (FAILED(hr)) return hr;
             std::wstring name;
             if (FAILED(GetDeviceFriendlyName(device.Get(), name))) name = id;
@@ -55,18 +71,13 @@ HRESULT FindActiveEndpoint(EDataFlow flow, std::wstring_view id) {
         HRESULT hr = CreateDeviceEnumerator(enumerator.GetAddressOf());
         if (FAILED(hr)) return hr;
         ComPtr<IMMDeviceCollection> collection;
-        hr = enumerator->EnumAudioEndpoints(flow, DEVICE_STATE_ACTIVE, collection.GetAddressOf());
-        if (FAILED(hr)) return hr;
-        if (!collection) return E_POINTER;
         UINT count = 0;
-        hr = collection->GetCount(&count);
+        hr = ActiveEndpoints(enumerator.Get(), flow, collection, count);
         if (FAILED(hr)) return hr;
         for (UINT i = 0; i < count; ++i) {
             ComPtr<IMMDevice> device;
-            hr = collection->Item(i, device.GetAddressOf());
-            if (FAILED(hr)) return hr;
             std::wstring device_id;
-            hr = GetDeviceId(device.Get(), device_id);
+            hr = DeviceAt(collection.Get(), i, device, device_id);
             if (FAILED(hr)) return hr;
             if (std::wstring_view(device_id) == id) return S_OK;
         }
