@@ -5,7 +5,7 @@ set -euo pipefail
 
 build_pkgs=(cmake ninja-build g++ googletest mingw-w64 g++-mingw-w64-x86-64-posix wine64 wine)
 test_pkgs=(pulseaudio pulseaudio-utils sox unzip python3 chromium curl)
-run_pkgs=(pulseaudio pulseaudio-utils sox curl)
+run_pkgs=(pulseaudio pulseaudio-utils sox curl python3)
 bench_pkgs=(libopenblas-dev libfftw3-dev)
 
 want=()
