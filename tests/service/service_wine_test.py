@@ -1,0 +1,359 @@
+"""pelwark_control_demo under Wine: start-up exit codes and messages, and the gate and every route
+through real HTTP (Python's http.client).
+
+Environment: PELWARK_WINE_RUN (build/win64/wine-run.sh) and PELWARK_BIN (build/win64/bin).
+Run one group: python3 service_wine_test.py StartupTest
+"""
+import json
+import os
+import re
+import shutil
+import socket
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import service_harness as h  # noqa: E402
+
+WINE_RUN = os.environ.get("PELWARK_WINE_RUN", "")
+BIN = os.environ.get("PELWARK_BIN", "")
+DEMO = os.path.join(BIN, "pelwark_control_demo.exe")
+FAULTS = os.path.join(BIN, "service_startup_faults.exe")
+USAGE = ("Usage: pelwark_control_demo [--port N] [--web-root PATH] [--token DEV_TOKEN] "
+         "[--control-map Local\\NAME|Global\\NAME] [--capture-directory PATH] "
+         "[--preset-directory PATH] [--open-browser] [--verbose] [--self-test]\n")
+TOKEN32 = "abcdefghijklmnopqrstuvwxyz012345"
+
+
+def eq_body(gain=3.0, head=None):
+    body = dict(head or {})
+    body["bands"] = [{"type": 1, "freq_hz": 100 + 100 * i, "gain_db": gain, "q": 1}
+                     for i in range(15)]
+    return body
+
+
+class StartupTest(unittest.TestCase):
+    """Exit codes 0..9 with their messages."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="pw-start-")
+        self.web = h.make_web_root(os.path.join(self.tmp, "web"))
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def demo(self, *args, program=DEMO, web=True, port=True):
+        base = []
+        if web:
+            base += ["--web-root", h.windows_path(self.web)]
+        if port:
+            base += ["--port", str(h.free_port())]
+        base += ["--control-map", "Local\\pw-start-%d-%d" % (os.getpid(), h.free_port())]
+        return h.run(WINE_RUN, program, base + list(args))
+
+    def test_command_line_errors(self):
+        cases = [
+            (["--port", "0"], "Invalid port\n"),
+            (["--port", "65536"], "Invalid port\n"),
+            (["--port", "-1"], "Invalid port\n"),
+            (["--port", "80x"], "Invalid port\n"),
+            (["--port", ""], "Invalid port\n"),
+            (["--port", "99999999999"], "Invalid port\n"),
+            (["--port"], USAGE),
+            (["--bogus", "--self-test"], USAGE),
+            (["--Port", "80"], USAGE),
+            (["--port=80"], USAGE),
+            (["--token", "a" * 31], "A supplied development token must contain at least 32 characters\n"),
+            (["--token", TOKEN32[:-1] + "&"],
+             "A supplied development token may contain only letters, digits and . _ ~ -\n"),
+        ]
+        for args, message in cases:
+            code, out, err = h.run(WINE_RUN, DEMO, args)
+            self.assertEqual((code, out, err), (2, "", message), args)
+
+    def test_self_test_ends_the_scan(self):
+        code, out, err = h.run(WINE_RUN, DEMO, ["--self-test", "--bogus"])
+        self.assertEqual((code, out, err), (0, "Pelwark control self-test passed\n", ""))
+        # Arguments before it were examined.
+        code, _, err = h.run(WINE_RUN, DEMO, ["--port", "x", "--self-test"])
+        self.assertEqual((code, err), (2, "Invalid port\n"))
+
+    def test_web_files_missing_or_empty(self):
+        os.remove(os.path.join(self.web, "advanced.html"))
+        code, out, err = self.demo()
+        expected = h.windows_path(os.path.join(self.web, "advanced.html")).replace("\\", "\\\\")
+        self.assertEqual((code, out, err), (3, "", 'Unable to read "%s"\n' % expected))
+        h.make_web_root(self.web)
+        open(os.path.join(self.web, "help.html"), "w").close()
+        code, _, err = self.demo()
+        self.assertEqual(code, 3)
+        self.assertIn('help.html"', err)
+
+    def test_control_map_outside_the_rule(self):
+        code, _, err = h.run(WINE_RUN, DEMO, ["--web-root", h.windows_path(self.web),
+                                              "--control-map", "Session\\x"])
+        self.assertEqual(code, 5)
+        self.assertTrue(err.startswith("Unable to create shared control bridge: "), err)
+
+    def test_failing_platform_steps(self):
+        cases = [("--fail-token", 4, "Unable to generate a session token\n"),
+                 ("--fail-com", 6, "CoInitializeEx failed: 8007000e\n"),
+                 ("--fail-wsa", 7, "WSAStartup failed\n"),
+                 ("--fail-socket", 8, "socket failed\n")]
+        for fault, code, message in cases:
+            result = h.run(WINE_RUN, FAULTS, [fault, "--web-root", h.windows_path(self.web),
+                                              "--control-map", "Local\\pw-fault-%d" % os.getpid()])
+            self.assertEqual(result, (code, "", message), fault)
+
+    def test_second_instance_on_a_busy_port(self):
+        first = h.Service(WINE_RUN, DEMO)
+        try:
+            code, out, err = h.run(WINE_RUN, DEMO, ["--port", str(first.port), "--web-root",
+                                                    h.windows_path(self.web)])
+            self.assertEqual(code, 9)
+            self.assertEqual(err, "Unable to bind 127.0.0.1:%d (Winsock error 10048)\n"
+                                  "Another control service is already running on this port.\n"
+                                  "Stop it first (run the stop script, or end pelwark_control_demo), "
+                                  "then start again.\n" % first.port)
+            self.assertEqual(first.request("GET", "/", token=False)[0], 200)
+        finally:
+            self.assertEqual(first.stop(), 0)
+
+    def test_banner_stamps_token_and_ctrl_c(self):
+        port = h.free_port()
+        pages = {"index.html": "a %s b %s" % (h.STAMP, h.STAMP), "help.html": "h %s" % h.STAMP,
+                 "advanced.html": "%s" % h.STAMP}
+        service = h.Service(WINE_RUN, DEMO, ["--token", TOKEN32, "--verbose"], web_pages=pages,
+                            port=int("%d" % port))
+        try:
+            self.assertEqual(service.token, TOKEN32)
+            self.assertRegex(service.banner[0], r"^Pelwark 1\.2\.0  \(algorithm [^)]+\)$")
+            self.assertEqual(service.banner[1:3], [
+                "  Open: http://127.0.0.1:%d/?token=%s" % (port, TOKEN32),
+                "  Advanced: http://127.0.0.1:%d/advanced.html?token=%s" % (port, TOKEN32)])
+            self.assertTrue(service.banner[3].startswith('  Web root: "Z:\\\\'), service.banner)
+            self.assertEqual(service.banner[4], "  Control map: %s (shared_memory_v8)" % service.control_map)
+            self.assertEqual(service.banner[5], "  Press Ctrl+C to stop.")
+            index = service.request("GET", "/", token=False)[3].decode()
+            stamps = re.fullmatch(r"a (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) b (\S+ \S+)", index)
+            self.assertIsNotNone(stamps, index)
+            self.assertEqual(stamps.group(1), stamps.group(2))
+            self.assertEqual(service.request("GET", "/advanced.html", token=False)[3].decode(),
+                             stamps.group(1))
+            self.assertEqual(service.request("GET", "/help.html", token=False)[3].decode(),
+                             "h " + h.STAMP)
+        finally:
+            self.assertEqual(service.stop(), 0)
+
+    def test_port_with_leading_zeros(self):
+        port = h.free_port()
+        service = h.Service(WINE_RUN, DEMO, ["--port", "0%d" % port], port=port)
+        try:
+            self.assertIn("http://127.0.0.1:%d/?token=" % port, service.banner[1])
+            self.assertRegex(service.token, r"^[0-9a-f]{48}$")
+        finally:
+            self.assertEqual(service.stop(), 0)
+
+    def test_engine_version_beside_the_executable(self):
+        lone = os.path.join(self.tmp, "lone")
+        os.makedirs(lone)
+        shutil.copy(DEMO, lone)
+        program = os.path.join(lone, "pelwark_control_demo.exe")
+        self.assertIn("(algorithm not found)", self.banner_of(program))
+        with open(os.path.join(lone, "nrx.dll"), "wb") as f:
+            f.write(b"not a library")
+        self.assertIn("(algorithm unavailable)", self.banner_of(program))
+        if os.path.exists(os.path.join(BIN, "nrx.dll")):
+            self.assertIn("(algorithm 1.10.0)", self.banner_of(DEMO))
+
+    def banner_of(self, program):
+        service = h.Service(WINE_RUN, program)
+        try:
+            return service.banner[0]
+        finally:
+            service.stop()
+
+
+class HttpTest(unittest.TestCase):
+    """The gate and the routes of one running service."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.service = h.Service(WINE_RUN, DEMO)
+
+    @classmethod
+    def tearDownClass(cls):
+        assert cls.service.stop() == 0
+
+    def expect_error(self, method, path, body, status, message, **kwargs):
+        got, _, headers, payload = self.service.request(method, path, body, **kwargs)
+        self.assertEqual((got, payload.decode()), (status, json.dumps({"error": message},
+                                                                     separators=(",", ":"))),
+                         (method, path, body))
+        self.assertEqual(headers["content-type"], "application/json; charset=utf-8")
+
+    def test_gate(self):
+        s = self.service
+        port = s.port
+        self.assertIn(b'"error":"invalid request"', s.raw(b"BROKEN\r\n\r\n"))
+        self.assertIn(b"HTTP/1.1 400 Bad Request", s.raw(b"GET / HTTP/2\r\nHost: x\r\n\r\n"))
+        for host in ["evil.example:%d" % port, "127.0.0.1", "localhost:80", "[::1]:%d" % port]:
+            self.expect_error("GET", "/", None, 403, "invalid local origin", token=False, host=host)
+        for origin in ["http://evil.example", "http://127.0.0.1:%d/" % port, "null",
+                       "https://127.0.0.1:%d" % port]:
+            self.expect_error("GET", "/api/v1/status", None, 403, "invalid local origin",
+                              headers={"Origin": origin})
+        status, _, headers, body = s.request("GET", "/index.html?x=1", token=False,
+                                             host="LocalHost:%d" % port,
+                                             headers={"Origin": "HTTP://LOCALHOST:%d" % port})
+        self.assertEqual(status, 200)
+        self.assertEqual(headers["content-type"], "text/html; charset=utf-8")
+        self.assertIn("frame-ancestors 'none'", headers["content-security-policy"])
+        self.assertEqual(headers["x-content-type-options"], "nosniff")
+        self.assertEqual(s.request("GET", "/pelwark-eq.js", token=False)[2]["content-type"],
+                         "text/javascript; charset=utf-8")
+        self.expect_error("POST", "/", "", 404, "route not found", token=False)
+        self.expect_error("GET", "/favicon.ico", None, 404, "route not found", token=False)
+        self.expect_error("GET", "/api/v1/status", None, 401, "missing or invalid session token",
+                          token=False)
+        self.expect_error("GET", "/api/v1/status", None, 401, "missing or invalid session token",
+                          token=s.token[:-1])
+        self.expect_error("GET", "/api/nothing", None, 401, "missing or invalid session token",
+                          token=False)
+        self.expect_error("GET", "/api/nothing", None, 404, "route not found")
+        self.expect_error("GET", "/api/v1/status/", None, 404, "route not found")
+        self.expect_error("get", "/api/v1/status", None, 404, "route not found")
+        self.expect_error("GET", "/api/v1/st%61tus", None, 404, "route not found")
+        status, _, _, _ = s.request("GET", "/api/v1/status", token=False,
+                                    headers={"X-PELWARK-TOKEN": s.token})
+        self.assertEqual(status, 200)
+
+    def settings(self):
+        return self.service.json("GET", "/api/v1/status")["footstep"]
+
+    def test_refusals_in_check_order_change_nothing(self):
+        s = self.service
+        s.json("PUT", "/api/v1/render/effects/footstep", {"bypass": False, "enhance_strength": 0.25})
+        s.json("PUT", "/api/v1/render/effects/eq", eq_body(-2.0))
+        before = (self.settings(), s.json("GET", "/api/v1/render/effects/eq"))
+        cases = [
+            ("PUT", "/api/v1/render/effects/algorithm", {"stereo_link": 9, "output_trim_db": 21},
+             400, "output_trim_db must be between -60 and 20"),
+            ("PUT", "/api/v1/render/effects/algorithm", {"stereo_link": 9, "mask_time_alpha": 0.96},
+             400, "mask_time_alpha must be between 0 and 0.95"),
+            ("PUT", "/api/v1/render/effects/algorithm", {"stereo_link": 9, "mask_frequency_smooth": 2},
+             400, "mask_frequency_smooth must be 0 or 1"),
+            ("PUT", "/api/v1/render/effects/algorithm", {"stereo_link": 9, "limiter_ceiling_db": 1},
+             400, "limiter_ceiling_db must be between -12 and 0"),
+            ("PUT", "/api/v1/render/effects/algorithm", {"stereo_link": 3}, 400,
+             "stereo_link must be 0, 1 or 2"),
+            ("PUT", "/api/v1/render/effects/eq", {"bypass": True}, 400, None),
+            ("PUT", "/api/v1/render/effects/footstep", {"enhance_strength": 0.5}, 400,
+             "bypass and enhance_strength (0..1) are required"),
+            ("PUT", "/api/v1/render/effects/footstep", {"bypass": True, "enhance_strength": 1.5}, 400,
+             "bypass and enhance_strength (0..1) are required"),
+            ("POST", "/api/v1/debug/capture", {"action": "START"}, 400,
+             "action must be start, stop or export"),
+            ("POST", "/api/v1/debug/capture", {"action": "stop", "seconds": 0}, 400,
+             "seconds must be between 1 and 300"),
+            ("POST", "/api/v1/debug/capture", {"action": "export", "seconds": 300.9}, 400,
+             "seconds must be between 1 and 300"),
+            ("PUT", "/api/v1/devices/render", {"endpoint_id": ""}, 400,
+             "endpoint_id must be a non-empty string"),
+            ("PUT", "/api/v1/devices/capture", {}, 400, "endpoint_id must be a non-empty string"),
+            ("POST", "/api/v1/render/apo", {"attach": "true"}, 400, "attach must be a boolean"),
+            ("POST", "/api/v1/render/apo", {"attach": True, "endpoint_id": "{0.0.0.00000000}.{x}"},
+             400, "endpoint_id must be a render endpoint identifier"),
+            ("PUT", "/api/v1/render/volume", {"volume": 1.01}, 400, "volume must be between 0 and 1"),
+            ("PUT", "/api/v1/render/mute", {"muted": "true"}, 400, "muted must be a boolean"),
+            ("GET", "/api/v1/eq/presets/%2E%2E%2Fx", None, 400,
+             "preset name may contain letters, digits, spaces, - and _ only"),
+            ("PUT", "/api/v1/eq/presets/CON", eq_body(), 400,
+             "preset name may contain letters, digits, spaces, - and _ only"),
+        ]
+        for method, path, body, status, message in cases:
+            got, _, _, payload = s.request(method, path, body)
+            self.assertEqual(got, status, (method, path, body, payload))
+            if message is not None:
+                self.assertEqual(json.loads(payload)["error"], message, (method, path, body))
+        self.assertEqual((self.settings(), s.json("GET", "/api/v1/render/effects/eq")), before)
+
+    def test_settings_round_trip(self):
+        s = self.service
+        self.assertEqual(s.json("PUT", "/api/v1/render/effects/footstep",
+                                {"bypass": True, "enhance_strength": 1, "bypass_all": True}),
+                         {"ok": True})
+        self.assertEqual(s.json("PUT", "/api/v1/render/effects/algorithm",
+                                {"output_trim_db": -5.5, "mask_time_alpha": 128 / 255,
+                                 "stereo_link": 1.5, "limiter_enabled": False}), {"ok": True})
+        status = s.json("GET", "/api/v1/status")
+        self.assertTrue(status["control_bridge_available"])
+        self.assertEqual(status["footstep"], {
+            "bypass": True, "bypass_all": True, "enhance_strength": 1, "output_trim_db": -5.5,
+            "mask_time_alpha": 0.5019608, "mask_frequency_smooth": 0, "limiter_enabled": False,
+            "limiter_ceiling_db": -1, "stereo_link": 1})
+        self.assertEqual(status["versions"]["app"], "1.2.0")
+        self.assertTrue(status["apo_diagnostics"]["available"])
+
+    def test_presets_on_disk(self):
+        s = self.service
+        self.assertEqual(s.json("GET", "/api/v1/eq/presets"), {"presets": []})
+        s.json("PUT", "/api/v1/eq/presets/My+Preset", eq_body(4.5))
+        s.json("PUT", "/api/v1/eq/presets/%E4%B8%AD%E6%96%87", eq_body(1.0))
+        self.assertEqual(sorted(s.json("GET", "/api/v1/eq/presets")["presets"]),
+                         sorted(["My Preset", "\u4e2d\u6587"]))
+        stored = s.json("GET", "/api/v1/eq/presets/My%20Preset")
+        self.assertEqual((stored["bypass"], stored["fade_ms"], stored["bands"][3]["gain_db"]),
+                         (True, 20, 4.5))
+        with open(os.path.join(s.preset_dir, "My Preset.json"), encoding="utf-8") as f:
+            self.assertEqual(json.loads(f.read()), stored)
+        self.expect_error("PATCH", "/api/v1/eq/presets/My%20Preset", None, 405, "unsupported method")
+        self.assertEqual(s.json("DELETE", "/api/v1/eq/presets/My%20Preset"), {"ok": True})
+        self.expect_error("DELETE", "/api/v1/eq/presets/My%20Preset", None, 404, "no such preset")
+        self.expect_error("GET", "/api/v1/eq/presets/", None, 404, "route not found")
+        self.expect_error("POST", "/api/v1/eq/presets", "", 404, "route not found")
+
+    def test_capture_without_an_effect(self):
+        s = self.service
+        self.assertEqual(s.json("GET", "/api/v1/debug/capture/ready"), {"ready": False, "bytes": 0})
+        self.expect_error("GET", "/api/v1/debug/capture/download", None, 404,
+                          "no exported capture found -- export first")
+        self.assertEqual(s.json("POST", "/api/v1/debug/capture", {"action": "start"}),
+                         {"ok": True, "applies_within_seconds": 1})
+
+    def test_a_silent_client_does_not_stop_the_next(self):
+        with socket.create_connection(("127.0.0.1", self.service.port)) as silent:
+            silent.sendall(b"GET / HTTP/1.1\r\n")  # and nothing more
+            started = time.time()
+            status = self.service.request("GET", "/", token=False, timeout=30)[0]
+            self.assertEqual(status, 200)
+            print("next client served after %.1f s" % (time.time() - started))
+            self.assertIn(b"400 Bad Request", silent.recv(4096))
+
+
+class ClosedBridgeTest(unittest.TestCase):
+    """A service whose control block is not open answers every writer with 503."""
+
+    def test_writers_answer_503(self):
+        service = h.Service(WINE_RUN, FAULTS, extra_args_first=["--closed-bridge"])
+        try:
+            for method, path, body in [
+                    ("PUT", "/api/v1/render/effects/footstep", {"bypass": False, "enhance_strength": 0.5}),
+                    ("PUT", "/api/v1/render/effects/algorithm", {}),
+                    ("PUT", "/api/v1/render/effects/eq", eq_body()),
+                    ("POST", "/api/v1/debug/capture", {"action": "stop"})]:
+                status, reason, _, payload = service.request(method, path, body)
+                self.assertEqual((status, reason, json.loads(payload)),
+                                 (503, "Service Unavailable",
+                                  {"error": "shared control bridge update failed"}), path)
+            status = service.json("GET", "/api/v1/status")
+            self.assertFalse(status["control_bridge_available"])
+            self.assertFalse(status["apo_diagnostics"]["available"])
+        finally:
+            self.assertEqual(service.stop(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
