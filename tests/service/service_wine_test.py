@@ -323,6 +323,11 @@ class HttpTest(unittest.TestCase):
         self.assertEqual(s.json("POST", "/api/v1/debug/capture", {"action": "start"}),
                          {"ok": True, "applies_within_seconds": 1})
 
+    def test_self_test_beside_a_running_service(self):
+        self.assertEqual(h.run(WINE_RUN, DEMO, ["--self-test"]),
+                         (0, "Pelwark control self-test passed\n", ""))
+        self.assertEqual(self.service.request("GET", "/", token=False)[0], 200)
+
     def test_a_silent_client_does_not_stop_the_next(self):
         with socket.create_connection(("127.0.0.1", self.service.port)) as silent:
             silent.sendall(b"GET / HTTP/1.1\r\n")  # and nothing more
