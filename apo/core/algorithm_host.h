@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "control_records.h"
 #include "dsp_abi.h"
 #include "dynamic_library.h"
 #include "nrx.h"
 
 namespace pelwark::windows_apo {
+
+using pelwark::AlgorithmSettings;
 
 struct CompatExportTable;
 struct CompatSession;
@@ -70,6 +73,8 @@ public:
     // Real-time operations: no allocation, no lock, no exception.
     DspStatus SetBypass(bool bypass);
     DspStatus SetEnhanceStrength(float strength);
+    // 7 when the backend has no such operation (a plug-in; an engine without nrx_eq_set_all).
+    DspStatus ApplyTuning(const AlgorithmSettings& settings);
     DspStatus ApplyEq(const EqUpdate& eq);
     DspStatus Reset(uint32_t flags);
     DspStatus Process(const DspProcessArgs* args);

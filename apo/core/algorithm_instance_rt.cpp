@@ -50,6 +50,31 @@ DspStatus AlgorithmInstance::SetEnhanceStrength(float strength) {
     return kDspNotReady;
 }
 
+DspStatus AlgorithmInstance::ApplyTuning(const AlgorithmSettings& settings) {
+    if (mode_ != kLibraryCompat || !session_) return kDspNotSupported;
+    const CompatExportTable& exports = *session_->exports;
+    nrx_handle* handle = session_->handle;
+    // In this order, each only when exported; the first failure leaves the later ones unapplied.
+    if (exports.set_output_trim_db) {
+        const DspStatus status = MapNrxStatus(exports.set_output_trim_db(handle, settings.output_trim_db));
+        if (status != kDspOk) return status;
+    }
+    if (exports.set_mask_smoothing) {
+        const DspStatus status = MapNrxStatus(
+            exports.set_mask_smoothing(handle, settings.mask_time_alpha, settings.mask_frequency_smooth));
+        if (status != kDspOk) return status;
+    }
+    if (exports.set_limiter) {
+        const DspStatus status = MapNrxStatus(
+            exports.set_limiter(handle, settings.limiter_enabled ? 1 : 0, settings.limiter_ceiling_db));
+        if (status != kDspOk) return status;
+    }
+    if (exports.set_stereo_link) {
+        return MapNrxStatus(exports.set_stereo_link(handle, static_cast<uint32_t>(settings.stereo_link)));
+    }
+    return kDspOk;
+}
+
 DspStatus AlgorithmInstance::ApplyEq(const EqUpdate& eq) {
     if (mode_ != kLibraryCompat || !session_ || !session_->exports->eq_set_all) return kDspNotSupported;
     const CompatExportTable& exports = *session_->exports;

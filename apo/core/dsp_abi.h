@@ -16,28 +16,33 @@ extern "C" {
 
 // Status codes of the effect library and of a plug-in's table functions.
 typedef uint32_t DspStatus;
-enum {
-    kDspOk = 0,
-    kDspInvalidArgument = 1,
-    kDspUnsupportedFormat = 3,
-    kDspRejected = 4,
-    kDspOutOfMemory = 5,
-    kDspNotReady = 6,      // not loaded, no instance, not configured
-    kDspNotSupported = 7,  // not supported by this backend, unknown parameter
-    kDspFailed = 8
-};
 
-enum {
-    kDspRoleRender = 1,
-    kDspRoleCapture = 2,
-    kDspSampleFormatFloat32 = 1,
-    kDspFlagSilentInput = 1u << 0,
-    kDspFlagResetFirst = 1u << 1,
-    kDspParamBypass = 1,
-    kDspParamEnhanceStrength = 2,
-    kDspParamTypeBool = 1,
-    kDspParamTypeFloat = 2
-};
+#ifdef __cplusplus
+#define PELWARK_DSP_CONSTANT(name, value) constexpr uint32_t name = value;
+#else
+#define PELWARK_DSP_CONSTANT(name, value) enum { name = value };
+#endif
+
+PELWARK_DSP_CONSTANT(kDspOk, 0)
+PELWARK_DSP_CONSTANT(kDspInvalidArgument, 1)
+PELWARK_DSP_CONSTANT(kDspUnsupportedFormat, 3)
+PELWARK_DSP_CONSTANT(kDspRejected, 4)
+PELWARK_DSP_CONSTANT(kDspOutOfMemory, 5)
+PELWARK_DSP_CONSTANT(kDspNotReady, 6)      // not loaded, no instance, not configured
+PELWARK_DSP_CONSTANT(kDspNotSupported, 7)  // not supported by this backend, unknown parameter
+PELWARK_DSP_CONSTANT(kDspFailed, 8)
+
+PELWARK_DSP_CONSTANT(kDspRoleRender, 1)
+PELWARK_DSP_CONSTANT(kDspRoleCapture, 2)
+PELWARK_DSP_CONSTANT(kDspSampleFormatFloat32, 1)
+PELWARK_DSP_CONSTANT(kDspFlagSilentInput, 1u << 0)  // read no input, use zeros
+PELWARK_DSP_CONSTANT(kDspFlagResetFirst, 1u << 1)   // reset the processing state first
+PELWARK_DSP_CONSTANT(kDspParamBypass, 1)
+PELWARK_DSP_CONSTANT(kDspParamEnhanceStrength, 2)
+PELWARK_DSP_CONSTANT(kDspParamTypeBool, 1)
+PELWARK_DSP_CONSTANT(kDspParamTypeFloat, 2)
+
+#undef PELWARK_DSP_CONSTANT
 
 typedef void* DspHandle;
 

@@ -6,6 +6,13 @@
 
 namespace pelwark::windows_apo {
 
+// The separator that joins a directory and a file name on this platform.
+#if defined(_WIN32)
+constexpr wchar_t kPathSeparator = L'\\';
+#else
+constexpr wchar_t kPathSeparator = L'/';
+#endif
+
 // The path as narrow text in the file system's code page (the ANSI code page on Windows,
 // UTF-8 elsewhere). Characters that do not convert become '?'.
 std::string NarrowPathText(const std::wstring& path);
