@@ -1,24 +1,11 @@
 // Engine operations called on the real-time thread: no allocation, no lock, no exception.
 #include <algorithm>
-#include <cmath>
 
 #include "algorithm_host.h"
+#include "enhance_strength.h"
 #include "nrx_compat.h"
 
 namespace pelwark::windows_apo {
-
-namespace {
-
-DspParamValue MakeParamValue(uint32_t id) {
-    DspParamValue value{};
-    value.size = sizeof(DspParamValue);
-    value.id = id;
-    return value;
-}
-
-bool IsUnitInterval(float value) { return std::isfinite(value) && value >= 0.0f && value <= 1.0f; }
-
-}  // namespace
 
 DspStatus AlgorithmInstance::SetBypass(bool bypass) {
     if (mode_ == kLibraryPluginTable && table_ && handle_) {
@@ -35,7 +22,7 @@ DspStatus AlgorithmInstance::SetBypass(bool bypass) {
 }
 
 DspStatus AlgorithmInstance::SetEnhanceStrength(float strength) {
-    if (!IsUnitInterval(strength)) return kDspInvalidArgument;
+    if (!IsValidEnhanceStrength(strength)) return kDspInvalidArgument;
     if (mode_ == kLibraryPluginTable && table_ && handle_) {
         DspParamValue value = MakeParamValue(kDspParamEnhanceStrength);
         value.value.f32 = strength;

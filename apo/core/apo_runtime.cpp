@@ -27,21 +27,20 @@ ApoRuntime::~ApoRuntime() {
 }
 
 bool ApoRuntime::AttachExistingControlBridge(const std::wstring& name, std::string& message) {
-    if (configured_) {
-        message = "disconnect audio processing before changing the control bridge";
-        return false;
-    }
-    last_effect_word_ = kNothing;
-    return bridge_.Open(name, message);
+    return AttachBridge(name, false, message);
 }
 
 bool ApoRuntime::AttachControlBridge(const std::wstring& name, std::string& message) {
+    return AttachBridge(name, true, message);
+}
+
+bool ApoRuntime::AttachBridge(const std::wstring& name, bool create, std::string& message) {
     if (configured_) {
         message = "disconnect audio processing before changing the control bridge";
         return false;
     }
     last_effect_word_ = kNothing;
-    return bridge_.Create(name, message);
+    return bridge_.OpenOrCreate(name, create, message);
 }
 
 void ApoRuntime::DetachControlBridge() {

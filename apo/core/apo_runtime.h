@@ -109,6 +109,7 @@ public:
 private:
     static constexpr uint64_t kNothing = ~0ull;
 
+    bool AttachBridge(const std::wstring& name, bool create, std::string& message);
     DspStatus BuildPipeline(const PipelineConfig& config, std::string& message);
     void ResetPipeline();
     DspStatus RunBlock(DspProcessArgs args);
@@ -118,7 +119,7 @@ private:
     DspStatus ApplyEffectControl(bool bypass, bool bypass_all, float strength);
     void SetEngineError(DspStatus status);
     void UpdateEnergyMeter(const float* input, const float* output, uint32_t frames);
-    void CaptureWorkerLoop();
+    void CaptureWorkerLoop(const std::wstring directory);
 
     PipelineConfig config_;
     AlgorithmLibrary library_;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "apo_runtime.h"
+#include "enhance_strength.h"
 
 namespace pelwark::windows_apo {
 
@@ -17,8 +18,6 @@ float StrengthOf(uint64_t word) {
     std::memcpy(&strength, &bits, sizeof(strength));
     return strength;
 }
-
-bool IsUnitInterval(float value) { return std::isfinite(value) && value >= 0.0f && value <= 1.0f; }
 
 }  // namespace
 
@@ -130,7 +129,7 @@ DspStatus ApoRuntime::ApplyEq(const EqUpdate& eq) {
 }
 
 DspStatus ApoRuntime::ApplyEffectControl(bool bypass, bool bypass_all, float strength) {
-    if (!IsUnitInterval(strength)) return kDspInvalidArgument;
+    if (!IsValidEnhanceStrength(strength)) return kDspInvalidArgument;
     control_word_.store(PackControlWord(bypass, bypass_all, strength), std::memory_order_release);
     return kDspOk;
 }
@@ -192,7 +191,7 @@ void ApoRuntime::SetBypassAll(bool bypass_all) {
 }
 
 DspStatus ApoRuntime::SetEnhanceStrength(float strength) {
-    if (!IsUnitInterval(strength)) return kDspInvalidArgument;
+    if (!IsValidEnhanceStrength(strength)) return kDspInvalidArgument;
     uint32_t bits = 0;
     std::memcpy(&bits, &strength, sizeof(bits));
     uint64_t word = control_word_.load(std::memory_order_relaxed);

@@ -1,7 +1,7 @@
 // Per-block work of the fallback delay line: no allocation, no lock, no exception.
 #include <algorithm>
-#include <cmath>
 
+#include "enhance_strength.h"
 #include "fallback_delay_line.h"
 
 namespace pelwark::windows_apo {
@@ -57,7 +57,7 @@ DspStatus FallbackDelayLine::SetBypass(bool bypass) {
 
 DspStatus FallbackDelayLine::SetEnhanceStrength(float strength) {
     if (channels_ == 0) return kDspNotReady;
-    if (!(std::isfinite(strength) && strength >= 0.0f && strength <= 1.0f)) return kDspInvalidArgument;
+    if (!IsValidEnhanceStrength(strength)) return kDspInvalidArgument;
     strength_.store(strength, std::memory_order_relaxed);
     return kDspOk;
 }

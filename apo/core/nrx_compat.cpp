@@ -11,14 +11,14 @@ void BindExport(LibraryHandle library, const char* name, Function& slot) {
     slot = reinterpret_cast<Function>(FindLibraryExport(library, name));
 }
 
-DspParamValue MakeValue(uint32_t id) {
+}  // namespace
+
+DspParamValue MakeParamValue(uint32_t id) {
     DspParamValue value{};
     value.size = sizeof(DspParamValue);
     value.id = id;
     return value;
 }
-
-}  // namespace
 
 CompatSession::~CompatSession() {
     if (handle && exports && exports->destroy) exports->destroy(handle);
@@ -70,9 +70,9 @@ DspStatus CompatParameterInfo(uint32_t index, DspParamInfo* info) {
     info->flags = 1;
     const uint32_t id = index == 0 ? kDspParamBypass : kDspParamEnhanceStrength;
     info->id = id;
-    info->default_value = MakeValue(id);
-    info->min_value = MakeValue(id);
-    info->max_value = MakeValue(id);
+    info->default_value = MakeParamValue(id);
+    info->min_value = MakeParamValue(id);
+    info->max_value = MakeParamValue(id);
     if (index == 0) {
         info->type = kDspParamTypeBool;
         info->default_value.value.u32 = 1;

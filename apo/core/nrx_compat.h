@@ -64,6 +64,8 @@ inline DspStatus MapNrxStatus(nrx_status status) {
     }
 }
 
+// A parameter value record of this id, value 0.
+DspParamValue MakeParamValue(uint32_t id);
 bool IsValidDspConfig(const DspConfig* config);
 // 44,100 Hz stereo float, the only stream the engine runs.
 bool IsCompatFormat(const DspConfig* config);

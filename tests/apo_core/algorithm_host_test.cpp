@@ -24,16 +24,6 @@ DspInfo EmptyInfo(uint32_t size = sizeof(DspInfo)) {
     return info;
 }
 
-DspProcessArgs Args(const float* in, float* out, uint32_t frames, uint32_t flags = 0) {
-    DspProcessArgs args{};
-    args.size = sizeof(DspProcessArgs);
-    args.flags = flags;
-    args.input = in;
-    args.output = out;
-    args.frames = frames;
-    return args;
-}
-
 class CompatBackend : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -161,26 +151,26 @@ TEST_F(CompatBackend, AppliesEqBandsThenFadeThenBypass) {
 TEST_F(CompatBackend, ProcessChecksItsBlockBeforeCallingTheEngine) {
     Create();
     std::vector<float> out(2 * 513, 1.0f);
-    DspProcessArgs silent = Args(nullptr, out.data(), 300, kDspFlagSilentInput);
+    DspProcessArgs silent = MakeArgs(nullptr, out.data(), 300, kDspFlagSilentInput);
     EXPECT_EQ(instance.Process(&silent), kDspOk);
     EXPECT_EQ(probe->frames_processed, 300u);
 
     const int calls = probe->process_count;
     std::vector<float> in(2 * 513, 0.0f);
-    DspProcessArgs too_large = Args(in.data(), out.data(), 513);
+    DspProcessArgs too_large = MakeArgs(in.data(), out.data(), 513);
     EXPECT_EQ(instance.Process(&too_large), kDspInvalidArgument);
-    DspProcessArgs no_input = Args(nullptr, out.data(), 10);
+    DspProcessArgs no_input = MakeArgs(nullptr, out.data(), 10);
     EXPECT_EQ(instance.Process(&no_input), kDspInvalidArgument);
-    DspProcessArgs short_record = Args(in.data(), out.data(), 10);
+    DspProcessArgs short_record = MakeArgs(in.data(), out.data(), 10);
     short_record.size = 87;
     EXPECT_EQ(instance.Process(&short_record), kDspInvalidArgument);
     EXPECT_EQ(probe->process_count, calls);
 
-    DspProcessArgs empty = Args(nullptr, nullptr, 0);
+    DspProcessArgs empty = MakeArgs(nullptr, nullptr, 0);
     EXPECT_EQ(instance.Process(&empty), kDspOk);
     EXPECT_EQ(probe->process_count, calls + 1);
 
-    DspProcessArgs reset_first = Args(in.data(), out.data(), 10, kDspFlagResetFirst);
+    DspProcessArgs reset_first = MakeArgs(in.data(), out.data(), 10, kDspFlagResetFirst);
     EXPECT_EQ(instance.Process(&reset_first), kDspOk);
     EXPECT_EQ(probe->reset_count, 1);
 }
@@ -318,7 +308,7 @@ TEST(AlgorithmHost, PluginTableDrivesTheInstance) {
     EXPECT_EQ(instance.Reset(3), kDspOk);
     EXPECT_EQ(probe->last_reset_flags, 3u);
     std::vector<float> in(6 * 480, 0.5f), out(6 * 480, 0.0f);
-    DspProcessArgs args = Args(in.data(), out.data(), 480);
+    DspProcessArgs args = MakeArgs(in.data(), out.data(), 480);
     EXPECT_EQ(instance.Process(&args), kDspOk);
     EXPECT_EQ(out[6 * kPluginLatency], 0.5f);
     instance.Destroy();

@@ -189,6 +189,19 @@ TEST_F(CaptureExport, AnEmptyTapLeavesNoFileBehind) {
     EXPECT_TRUE(recorder.IsArmed());
 }
 
+TEST_F(CaptureExport, AFileThatCannotBeReplacedStopsTheExport) {
+    fs::create_directory(dir / "capture-3-algorithm-out.wav");  // a directory cannot be replaced
+    ASSERT_TRUE(recorder.Configure(1, 48, 44, 1, message));
+    FillAllTaps(recorder, 5, 1);
+    EXPECT_FALSE(recorder.Export(PathsIn(dir.path()), message));
+    EXPECT_EQ(message.rfind("cannot replace the previous capture file (error ", 0), 0u) << message;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+    }
+    EXPECT_TRUE(fs::exists(dir / "capture-1-host-in.wav"));  // moved before the failure: stays
+    EXPECT_FALSE(fs::exists(dir / "capture-4-host-out.wav"));
+}
+
 TEST_F(CaptureExport, NeverArmedOrMissingDirectory) {
     EXPECT_FALSE(recorder.Export(PathsIn(dir.path()), message));
     EXPECT_EQ(message, "capture was never armed");

@@ -4,27 +4,19 @@
 #include <vector>
 
 #include "fallback_delay_line.h"
+#include "test_support.h"
 
 using namespace pelwark::windows_apo;
+using apo_test::MakeArgs;
 
 namespace {
-
-DspProcessArgs Block(const float* in, float* out, uint32_t frames, uint32_t flags = 0) {
-    DspProcessArgs args{};
-    args.size = sizeof(DspProcessArgs);
-    args.flags = flags;
-    args.input = in;
-    args.output = out;
-    args.frames = frames;
-    return args;
-}
 
 TEST(FallbackDelayLine, DelaysInPlaceAcrossBlocks) {
     FallbackDelayLine line;
     ASSERT_EQ(line.Init(1, 3), kDspOk);
     std::vector<float> samples = {1, 2, 3, 4, 5};
-    DspProcessArgs first = Block(samples.data(), samples.data(), 2);
-    DspProcessArgs rest = Block(samples.data() + 2, samples.data() + 2, 3);
+    DspProcessArgs first = MakeArgs(samples.data(), samples.data(), 2);
+    DspProcessArgs rest = MakeArgs(samples.data() + 2, samples.data() + 2, 3);
     ASSERT_EQ(line.Process(&first), kDspOk);
     ASSERT_EQ(line.Process(&rest), kDspOk);
     EXPECT_EQ(samples, (std::vector<float>{0, 0, 0, 1, 2}));
@@ -35,7 +27,7 @@ TEST(FallbackDelayLine, InterleavedChannelsKeepTheirOrder) {
     ASSERT_EQ(line.Init(2, 1), kDspOk);
     const std::vector<float> in = {1, -1, 2, -2};
     std::vector<float> out(4);
-    DspProcessArgs args = Block(in.data(), out.data(), 2);
+    DspProcessArgs args = MakeArgs(in.data(), out.data(), 2);
     ASSERT_EQ(line.Process(&args), kDspOk);
     EXPECT_EQ(out, (std::vector<float>{0, 0, 1, -1}));
 }
@@ -45,10 +37,10 @@ TEST(FallbackDelayLine, ZeroDelayCopiesAndSilentInputGivesZeros) {
     ASSERT_EQ(line.Init(2, 0), kDspOk);
     const std::vector<float> in = {1, 2, 3, 4};
     std::vector<float> out(4, 9.0f);
-    DspProcessArgs copy = Block(in.data(), out.data(), 2);
+    DspProcessArgs copy = MakeArgs(in.data(), out.data(), 2);
     ASSERT_EQ(line.Process(&copy), kDspOk);
     EXPECT_EQ(out, in);
-    DspProcessArgs silent = Block(nullptr, out.data(), 2, kDspFlagSilentInput);
+    DspProcessArgs silent = MakeArgs(nullptr, out.data(), 2, kDspFlagSilentInput);
     ASSERT_EQ(line.Process(&silent), kDspOk);
     EXPECT_EQ(out, (std::vector<float>(4, 0.0f)));
 }
@@ -57,10 +49,10 @@ TEST(FallbackDelayLine, ResetFlagClearsTheHistory) {
     FallbackDelayLine line;
     ASSERT_EQ(line.Init(1, 2), kDspOk);
     std::vector<float> samples = {7, 8};
-    DspProcessArgs fill = Block(samples.data(), samples.data(), 2);
+    DspProcessArgs fill = MakeArgs(samples.data(), samples.data(), 2);
     ASSERT_EQ(line.Process(&fill), kDspOk);
     samples = {1, 2};
-    DspProcessArgs reset = Block(samples.data(), samples.data(), 2, kDspFlagResetFirst);
+    DspProcessArgs reset = MakeArgs(samples.data(), samples.data(), 2, kDspFlagResetFirst);
     ASSERT_EQ(line.Process(&reset), kDspOk);
     EXPECT_EQ(samples, (std::vector<float>{0, 0}));
 }
@@ -68,7 +60,7 @@ TEST(FallbackDelayLine, ResetFlagClearsTheHistory) {
 TEST(FallbackDelayLine, RefusalsAndStoredSettings) {
     FallbackDelayLine line;
     float sample = 0.0f;
-    DspProcessArgs args = Block(&sample, &sample, 1);
+    DspProcessArgs args = MakeArgs(&sample, &sample, 1);
     EXPECT_EQ(line.Process(&args), kDspInvalidArgument);
     EXPECT_EQ(line.Reset(), kDspNotReady);
     EXPECT_EQ(line.SetBypass(false), kDspNotReady);
@@ -86,11 +78,11 @@ TEST(FallbackDelayLine, RefusalsAndStoredSettings) {
     EXPECT_EQ(line.SetEnhanceStrength(0.75f), kDspOk);
     EXPECT_EQ(line.EnhanceStrength(), 0.75f);
 
-    DspProcessArgs no_output = Block(&sample, nullptr, 1);
+    DspProcessArgs no_output = MakeArgs(&sample, nullptr, 1);
     EXPECT_EQ(line.Process(&no_output), kDspInvalidArgument);
-    DspProcessArgs no_input = Block(nullptr, &sample, 1);
+    DspProcessArgs no_input = MakeArgs(nullptr, &sample, 1);
     EXPECT_EQ(line.Process(&no_input), kDspInvalidArgument);
-    DspProcessArgs short_record = Block(&sample, &sample, 1);
+    DspProcessArgs short_record = MakeArgs(&sample, &sample, 1);
     short_record.size = 87;
     EXPECT_EQ(line.Process(&short_record), kDspInvalidArgument);
 }

@@ -56,6 +56,7 @@ protected:
         std::uniform_int_distribution<uint32_t> size(1, max_frames);
         AudioBlock block(max_frames, 2);
         for (size_t i = 0; i < block.in.size(); ++i) block.in[i] = 0.1f * std::sin(0.01f * float(i));
+        const uint64_t violations_before = RealTimeViolations();  // the count is per thread, not per test
         for (int b = 0; b < blocks; ++b) {
             if (b % 1000 == 999) ChangeEverything(b / 1000);
             DspProcessArgs args = block.Args((b / 500) % 7 == 3 ? kDspFlagSilentInput : 0);
@@ -67,7 +68,8 @@ protected:
                 if (b % 4999 == 4998) runtime.ResetIfConfigured(3);
             }
             ASSERT_EQ(status, kDspOk) << "block " << b;
-            ASSERT_EQ(RealTimeViolations(), 0u) << "block " << b << " reached " << LastRealTimeViolation();
+            ASSERT_EQ(RealTimeViolations(), violations_before)
+                << "block " << b << " reached " << LastRealTimeViolation();
         }
     }
 

@@ -4,23 +4,13 @@
 #include <cmath>
 #include <thread>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 using namespace pelwark::windows_apo;
 
 namespace apo_test {
 
 std::wstring UniqueControlMapName() {
     static std::atomic<unsigned> counter{0};
-#if defined(_WIN32)
-    const unsigned long process = GetCurrentProcessId();
-#else
-    const unsigned long process = static_cast<unsigned long>(getpid());
-#endif
+    const unsigned long process = ProcessId();
     return L"Local\\pelwark-apo-core-test-" + std::to_wstring(process) + L"-" + std::to_wstring(counter++);
 }
 

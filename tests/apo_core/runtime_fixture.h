@@ -21,15 +21,7 @@ std::wstring UniqueControlMapName();
 // An interleaved block of frames x channels samples with a helper to run it through a runtime.
 struct AudioBlock {
     AudioBlock(uint32_t frames, uint32_t channels) : in(frames * channels, 0.0f), out(frames * channels, 0.0f), frames(frames) {}
-    DspProcessArgs Args(uint32_t flags = 0) {
-        DspProcessArgs args{};
-        args.size = sizeof(DspProcessArgs);
-        args.flags = flags;
-        args.input = in.data();
-        args.output = out.data();
-        args.frames = frames;
-        return args;
-    }
+    DspProcessArgs Args(uint32_t flags = 0) { return MakeArgs(in.data(), out.data(), frames, flags); }
     std::vector<float> in;
     std::vector<float> out;
     uint32_t frames;

@@ -18,13 +18,9 @@ constexpr double kPi = 3.14159265358979323846;
 // Engine path of the stand-in engine (256 engine frames) plus the adapter's 2 host frames.
 constexpr double kStreamDelay = 256.0 * 48000.0 / 44100.0 + 2.0;
 
+// The adapter takes its output buffer separately.
 DspProcessArgs Block(const float* in, uint32_t frames, uint32_t flags = 0) {
-    DspProcessArgs args{};
-    args.size = sizeof(DspProcessArgs);
-    args.flags = flags;
-    args.input = in;
-    args.frames = frames;
-    return args;
+    return MakeArgs(in, nullptr, frames, flags);
 }
 
 // An engine instance behind a 48,000 Hz adapter with blocks of up to 480 frames.

@@ -25,11 +25,7 @@ fs::path BinDirectory() {
 
 ScratchDirectory::ScratchDirectory() {
     static std::atomic<unsigned> counter{0};
-#if defined(_WIN32)
-    const unsigned long process = GetCurrentProcessId();
-#else
-    const unsigned long process = static_cast<unsigned long>(getpid());
-#endif
+    const unsigned long process = ProcessId();
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     path_ = fs::temp_directory_path() / ("pelwark-apo-core-" + std::to_string(process) + "-" +
                                          std::to_string(stamp) + "-" + std::to_string(counter++));
@@ -75,5 +71,23 @@ LoadedLibrary::LoadedLibrary(const fs::path& path) {
 LoadedLibrary::~LoadedLibrary() { pelwark::windows_apo::FreeLibraryHandle(handle_); }
 
 std::wstring Wide(const fs::path& path) { return path.wstring(); }
+
+DspProcessArgs MakeArgs(const float* input, float* output, uint32_t frames, uint32_t flags) {
+    DspProcessArgs args{};
+    args.size = sizeof(DspProcessArgs);
+    args.flags = flags;
+    args.input = input;
+    args.output = output;
+    args.frames = frames;
+    return args;
+}
+
+unsigned long ProcessId() {
+#if defined(_WIN32)
+    return GetCurrentProcessId();
+#else
+    return static_cast<unsigned long>(getpid());
+#endif
+}
 
 }  // namespace apo_test

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp_abi.h"
 #include "dynamic_library.h"
 
 namespace apo_test {
@@ -62,6 +63,11 @@ private:
 };
 
 std::wstring Wide(const fs::path& path);
+
+// A block record of size 88 with every other field 0.
+DspProcessArgs MakeArgs(const float* input, float* output, uint32_t frames, uint32_t flags = 0);
+
+unsigned long ProcessId();
 
 }  // namespace apo_test
 
