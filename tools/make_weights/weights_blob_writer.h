@@ -52,11 +52,14 @@ public:
 
     std::vector<uint8_t> bytes() const {
         const uint64_t element_bytes = dtype_ == nrx::kDtypeF16 ? 2 : 4;
-        std::vector<uint8_t> blob(nrx::kDirectoryEnd);
+        size_t total = nrx::kDirectoryEnd;
+        for (const std::vector<float>& v : values_) total += v.size() * element_bytes;
+        std::vector<uint8_t> blob(total);
         const uint32_t header[10] = {nrx::kBlobMagic, nrx::kBlobVersion, nrx::kFftSize, nrx::kHop,
                                      nrx::kBins,      nrx::kHidden,      dtype_,       nrx::kTensorCount,
                                      0,               nrx::kSampleRate};
         for (int i = 0; i < 10; ++i) put32(blob, 4 * i, header[i]);
+        size_t at = nrx::kDirectoryEnd;
         for (uint32_t i = 0; i < nrx::kTensorCount; ++i) {
             const nrx::TensorSpec& t = nrx::model_tensor_table[i];
             const size_t e = nrx::kHeaderBytes + nrx::kEntryBytes * i;
@@ -64,17 +67,18 @@ public:
             put32(blob, e + nrx::kEntNdim, t.columns ? 2 : 1);
             put32(blob, e + nrx::kEntDim0, t.rows);
             put32(blob, e + nrx::kEntDim1, t.columns);
-            put64(blob, e + nrx::kEntOffset, blob.size());
+            put64(blob, e + nrx::kEntOffset, at);
             put64(blob, e + nrx::kEntLength, values_[i].size() * element_bytes);
             for (float v : values_[i]) {
                 if (dtype_ == nrx::kDtypeF16) {
                     const uint16_t h = float_to_half(v);
-                    blob.push_back(static_cast<uint8_t>(h));
-                    blob.push_back(static_cast<uint8_t>(h >> 8));
+                    blob[at++] = static_cast<uint8_t>(h);
+                    blob[at++] = static_cast<uint8_t>(h >> 8);
                 } else {
                     uint32_t bits;
                     std::memcpy(&bits, &v, sizeof bits);
-                    for (int b = 0; b < 4; ++b) blob.push_back(static_cast<uint8_t>(bits >> (8 * b)));
+                    put32(blob, at, bits);
+                    at += 4;
                 }
             }
         }
