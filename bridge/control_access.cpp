@@ -24,6 +24,11 @@ uint32_t Low(uint64_t word) { return static_cast<uint32_t>(word); }
 uint32_t High31(uint64_t word) { return static_cast<uint32_t>(word >> 32 & kLow31); }
 bool Bit(uint64_t word, unsigned bit) { return (word >> bit & 1) != 0; }
 
+// Bits 32-62 take value, bit 63 the flag.
+uint64_t FlaggedHigh(bool flag, uint32_t value) {
+  return ((flag ? 1ull << 31 : 0) | (value & kLow31)) << 32;
+}
+
 uint64_t StageWord(uint32_t stage, uint32_t hresult) {
   return static_cast<uint64_t>(stage) << 32 | hresult;
 }
@@ -130,9 +135,8 @@ void RecordInitialize(ControlBlockView view, uint32_t data_size, uint32_t declar
                       uint32_t structure, uint32_t processing_mode, bool for_discovery_only) {
   ControlBlock* block = view.block();
   if (!block) return;
-  const uint64_t request_high = (for_discovery_only ? 1ull << 31 : 0) | (structure & kLow31);
   atomic::Exchange(&block->initialize_sizes, static_cast<uint64_t>(data_size) << 32 | declared_size);
-  atomic::Exchange(&block->initialize_request, request_high << 32 | processing_mode);
+  atomic::Exchange(&block->initialize_request, FlaggedHigh(for_discovery_only, structure) | processing_mode);
   atomic::Exchange(&block->initialize_result, StageWord(kInitializeStarted, kControlStagePending));
   atomic::FetchAdd(&block->initialize_attempts, for_discovery_only ? 1ull << 32 : 1);
 }
@@ -196,9 +200,8 @@ void RecordLock(ControlBlockView view, uint32_t sample_rate, uint32_t channels,
                 bool algorithm_requested, uint32_t pipeline_mode, uint32_t last_algorithm_error) {
   ControlBlock* block = view.block();
   if (!block) return;
-  const uint64_t algorithm_high = (algorithm_requested ? 1ull << 31 : 0) | (pipeline_mode & kLow31);
   atomic::Exchange(&block->lock_stream, static_cast<uint64_t>(sample_rate) << 32 | channels);
-  atomic::Exchange(&block->lock_algorithm, algorithm_high << 32 | last_algorithm_error);
+  atomic::Exchange(&block->lock_algorithm, FlaggedHigh(algorithm_requested, pipeline_mode) | last_algorithm_error);
   atomic::FetchAdd(&block->lock_count, 1);
 }
 
@@ -210,8 +213,7 @@ void RecordAppliedSettings(ControlBlockView view, bool bypass, bool bypass_all, 
 
 void RecordProcessingGain(ControlBlockView view, float gain_db, uint32_t block_count) {
   if (ControlBlock* block = view.block()) {
-    atomic::Exchange(&block->processing_gain,
-                     kValidBit | (block_count & kLow31) << 32 | FloatBits(gain_db));
+    atomic::Exchange(&block->processing_gain, FlaggedHigh(true, block_count) | FloatBits(gain_db));
   }
 }
 

@@ -45,6 +45,8 @@ struct EqSettings {
 };
 
 // Everything the effects write, unpacked by ReadDiagnostics; named as the status document prints it.
+// applied_strength and processing_gain_db are raw f32 bits of the block: a foreign writer can make
+// them non-finite, so check them before printing.
 struct ApoDiagnostics {
   uint64_t initialize_attempt_count = 0;
   uint32_t initialize_runtime_count = 0;
