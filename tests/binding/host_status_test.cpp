@@ -83,26 +83,15 @@ protected:
                                   path.c_str(), FALSE));
             command += L" \"" + path + L"\"";
         }
-        SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-        HANDLE read_end = nullptr;
-        HANDLE write_end = nullptr;
-        ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
-        SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdOutput = write_end;
-        startup.hStdError = write_end;
-        ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE,
-                                   suspended ? CREATE_SUSPENDED : 0, nullptr, nullptr, &startup, &engine_));
-        CloseHandle(write_end);
+        HANDLE output = StartWithOutputPipe(command, suspended ? CREATE_SUSPENDED : 0, engine_);
+        ASSERT_NE(output, nullptr);
         if (!suspended) {
             char text[16] = {};
             DWORD got = 0;
-            EXPECT_TRUE(ReadFile(read_end, text, 6, &got, nullptr) && std::string(text, got) == "ready\n")
+            EXPECT_TRUE(ReadFile(output, text, 6, &got, nullptr) && std::string(text, got) == "ready\n")
                 << "the stand-in engine did not load its modules";
         }
-        CloseHandle(read_end);
+        CloseHandle(output);
     }
 
     std::wstring dir_;

@@ -7,11 +7,12 @@
 
 namespace pelwark::test {
 
-int RunCommand(const std::wstring& command_line, std::string* output, DWORD timeout_ms) {
+HANDLE StartWithOutputPipe(const std::wstring& command_line, DWORD creation_flags,
+                           PROCESS_INFORMATION& process) {
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
     HANDLE read_end = nullptr;
     HANDLE write_end = nullptr;
-    if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return -1;
+    if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return nullptr;
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
 
     STARTUPINFOW startup{};
@@ -20,16 +21,23 @@ int RunCommand(const std::wstring& command_line, std::string* output, DWORD time
     startup.hStdOutput = write_end;
     startup.hStdError = write_end;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION process{};
     std::vector<wchar_t> line(command_line.begin(), command_line.end());
     line.push_back(L'\0');
     const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
-                                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+                                        creation_flags | CREATE_NO_WINDOW, nullptr, nullptr,
+                                        &startup, &process);
     CloseHandle(write_end);
     if (!started) {
         CloseHandle(read_end);
-        return -1;
+        return nullptr;
     }
+    return read_end;
+}
+
+int RunCommand(const std::wstring& command_line, std::string* output, DWORD timeout_ms) {
+    PROCESS_INFORMATION process{};
+    HANDLE read_end = StartWithOutputPipe(command_line, 0, process);
+    if (read_end == nullptr) return -1;
     std::string text;
     char chunk[4096];
     DWORD got = 0;

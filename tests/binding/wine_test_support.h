@@ -7,6 +7,11 @@
 
 namespace pelwark::test {
 
+// Starts a command line inside this Wine prefix with its standard output and error on a pipe;
+// returns the pipe's read end (the caller closes it and the process handles), or nullptr.
+HANDLE StartWithOutputPipe(const std::wstring& command_line, DWORD creation_flags,
+                           PROCESS_INFORMATION& process);
+
 // Runs a command line inside this Wine prefix, gathering standard output; returns the exit code,
 // or -1 when it could not be started or did not end within the timeout.
 int RunCommand(const std::wstring& command_line, std::string* output = nullptr,
