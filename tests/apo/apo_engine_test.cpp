@@ -68,17 +68,28 @@ INSTANTIATE_TEST_SUITE_P(
                       LatencyCase{EngineBeside::None, 48000.0f, 0, 0, false},
                       LatencyCase{EngineBeside::DirectoryNamedEngine, 48000.0f, 0, 0, false}));
 
-TEST(ApoEngineSettings, ControlBlockSettingsReachTheEffectAtTheNextBlock) {
-  TestControlBlock block;
-  ScratchDirectory dir(EngineBeside::EngineAndWeights);
-  EffectLibrary library(dir.LibraryPath());
-  IAudioProcessingObject* apo = nullptr;
-  ASSERT_EQ(library.Create(CLSID_PelwarkRenderApo, &apo), S_OK);
-  ASSERT_EQ(InitializeAndLock(apo, CLSID_PelwarkRenderApo, 48000.0f, kChannels, kBlock), S_OK);
+// A render effect locked at 48,000 Hz stereo with the engine beside it.
+class ApoEngineSettings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(library_.Create(CLSID_PelwarkRenderApo, &apo_), S_OK);
+    ASSERT_EQ(InitializeAndLock(apo_, CLSID_PelwarkRenderApo, 48000.0f, kChannels, kBlock), S_OK);
+  }
+  void TearDown() override {
+    if (apo_ != nullptr) apo_->Release();
+  }
 
-  ASSERT_EQ(PublishEffectControl(block.Bridge(), false, false, 0.5f), 0u);
-  ProcessAll(apo, Impulse(kBlock, 0), kChannels, kBlock);
-  ApoDiagnostics d = block.Read();
+  TestControlBlock block_;
+  ScratchDirectory dir_{EngineBeside::EngineAndWeights};
+  EffectLibrary library_{dir_.LibraryPath()};
+  IAudioProcessingObject* apo_ = nullptr;
+};
+
+TEST_F(ApoEngineSettings, ControlBlockSettingsReachTheEffectAtTheNextBlock) {
+
+  ASSERT_EQ(PublishEffectControl(block_.Bridge(), false, false, 0.5f), 0u);
+  ProcessAll(apo_, Impulse(kBlock, 0), kChannels, kBlock);
+  ApoDiagnostics d = block_.Read();
   EXPECT_TRUE(d.applied_valid);
   EXPECT_FALSE(d.applied_bypass);
   EXPECT_FALSE(d.applied_bypass_all);
@@ -86,29 +97,22 @@ TEST(ApoEngineSettings, ControlBlockSettingsReachTheEffectAtTheNextBlock) {
   EXPECT_EQ(d.pipeline_mode, 2u);
 
   // bypass_all skips the engine: exactly the input, delayed by the reported latency.
-  ASSERT_EQ(PublishEffectControl(block.Bridge(), false, true, 0.5f), 0u);
+  ASSERT_EQ(PublishEffectControl(block_.Bridge(), false, true, 0.5f), 0u);
   std::vector<float> input(static_cast<size_t>(9600) * kChannels);
   for (size_t i = 0; i < input.size(); ++i) input[i] = 0.3f * std::sin(0.003f * i);
-  const std::vector<float> output = ProcessAll(apo, input, kChannels, kBlock);
-  d = block.Read();
+  const std::vector<float> output = ProcessAll(apo_, input, kChannels, kBlock);
+  d = block_.Read();
   EXPECT_TRUE(d.applied_bypass_all);
   const size_t delay = 281 * kChannels;
   for (size_t i = 2 * kBlock * kChannels; i < output.size(); ++i) {
     ASSERT_EQ(output[i], input[i - delay]) << "sample " << i;
   }
   EXPECT_GE(d.total_processed_blocks, 21u);
-  apo->Release();
 }
 
-TEST(ApoEngineSettings, SilentInputWithADelayedTailStaysValid) {
-  TestControlBlock block;
-  ScratchDirectory dir(EngineBeside::EngineAndWeights);
-  EffectLibrary library(dir.LibraryPath());
-  IAudioProcessingObject* apo = nullptr;
-  ASSERT_EQ(library.Create(CLSID_PelwarkRenderApo, &apo), S_OK);
-  ASSERT_EQ(InitializeAndLock(apo, CLSID_PelwarkRenderApo, 48000.0f, kChannels, kBlock), S_OK);
-  ASSERT_EQ(PublishEffectControl(block.Bridge(), true, true, 0.0f), 0u);
-  auto* rt = QueryAs<IAudioProcessingObjectRT>(apo, IID_IAudioProcessingObjectRT);
+TEST_F(ApoEngineSettings, SilentInputWithADelayedTailStaysValid) {
+  ASSERT_EQ(PublishEffectControl(block_.Bridge(), true, true, 0.0f), 0u);
+  auto* rt = QueryAs<IAudioProcessingObjectRT>(apo_, IID_IAudioProcessingObjectRT);
   std::vector<float> in_buffer(kBlock * kChannels, 0.25f);
   std::vector<float> out_buffer(in_buffer.size());
   APO_CONNECTION_PROPERTY in{reinterpret_cast<UINT_PTR>(in_buffer.data()), kBlock, BUFFER_VALID, 0};
@@ -123,7 +127,6 @@ TEST(ApoEngineSettings, SilentInputWithADelayedTailStaysValid) {
   rt->APOProcess(1, ins, 1, outs);
   EXPECT_EQ(out.u32BufferFlags, BUFFER_SILENT);
   rt->Release();
-  apo->Release();
 }
 
 }  // namespace
