@@ -7,8 +7,9 @@
 namespace pelwark::host {
 namespace {
 
-constexpr DWORD kWorkerPollMs = 200;
-constexpr DWORD kReportTimeoutMs = 10000;
+constexpr int kStartAttempts = 10;
+constexpr DWORD kStartWaitMs = 1000;
+constexpr DWORD kExportWaitMs = 10000;
 
 std::wstring ControlMappingName() {
   wchar_t value[256];
@@ -29,13 +30,16 @@ bool CaptureControl::Start(uint32_t seconds, std::wstring& message) {
     message = Widen(bridge_message);
     return false;
   }
-  // The worker ignores the command it finds at its first poll: post after that.
-  Sleep(kWorkerPollMs + kWorkerPollMs / 2);
-  if (PostCaptureCommand(bridge_, kCaptureActionStart, static_cast<uint16_t>(seconds)) != 0) {
-    message = L"cannot post the capture start";
-    return false;
+  // The worker ignores a command that is already there at its first poll, which comes
+  // only after it has armed itself: post again until one start is taken.
+  for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+    if (PostCaptureCommand(bridge_, kCaptureActionStart, static_cast<uint16_t>(seconds)) != 0) {
+      message = L"cannot post the capture start";
+      return false;
+    }
+    if (WaitForReport(kCaptureStateArmed, seconds, kStartWaitMs, message)) return true;
   }
-  return WaitForReport(kCaptureStateArmed, seconds, message);
+  return false;
 }
 
 bool CaptureControl::Export(std::wstring& message) {
@@ -43,13 +47,14 @@ bool CaptureControl::Export(std::wstring& message) {
     message = L"cannot post the capture export";
     return false;
   }
-  return WaitForReport(kCaptureStateExported, 0, message);
+  return WaitForReport(kCaptureStateExported, 0, kExportWaitMs, message);
 }
 
 // Waits for the report of the given state (and seconds, when not 0); an error report or
 // a timeout fails.
-bool CaptureControl::WaitForReport(uint32_t state, uint32_t seconds, std::wstring& message) {
-  const ULONGLONG deadline = GetTickCount64() + kReportTimeoutMs;
+bool CaptureControl::WaitForReport(uint32_t state, uint32_t seconds, unsigned long timeout_ms,
+                                   std::wstring& message) {
+  const ULONGLONG deadline = GetTickCount64() + timeout_ms;
   while (GetTickCount64() < deadline) {
     ApoDiagnostics diagnostics;
     if (ReadDiagnostics(bridge_, diagnostics) && diagnostics.capture_reported) {
@@ -64,7 +69,7 @@ bool CaptureControl::WaitForReport(uint32_t state, uint32_t seconds, std::wstrin
     }
     Sleep(20);
   }
-  message = L"no capture report within 10 seconds";
+  message = L"no capture report within " + std::to_wstring(timeout_ms) + L" ms";
   return false;
 }
 

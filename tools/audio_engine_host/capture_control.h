@@ -18,7 +18,8 @@ class CaptureControl {
   uint32_t LastState() const { return last_state_; }
 
  private:
-  bool WaitForReport(uint32_t state, uint32_t seconds, std::wstring& message);
+  bool WaitForReport(uint32_t state, uint32_t seconds, unsigned long timeout_ms,
+                     std::wstring& message);
 
   ControlBridge bridge_;
   uint32_t last_state_ = 0;
