@@ -46,13 +46,8 @@ uint32_t DiagnosticRate(float frames_per_second) {
 
 HRESULT SuggestFloatFormat(const UNCOMPRESSEDAUDIOFORMAT& base, float frames_per_second,
                            uint32_t channels, IAudioMediaType** suggestion) {
-  UNCOMPRESSEDAUDIOFORMAT format{};
-  format.guidFormatType = kSubtypeIeeeFloat;
-  format.dwSamplesPerFrame = channels;
-  format.dwBytesPerSampleContainer = 4;
-  format.dwValidBitsPerSample = 32;
-  format.fFramesPerSecond = frames_per_second;
-  format.dwChannelMask = channels == base.dwSamplesPerFrame ? base.dwChannelMask : 0;
+  const UNCOMPRESSEDAUDIOFORMAT format = com::FloatFormat(
+      frames_per_second, channels, channels == base.dwSamplesPerFrame ? base.dwChannelMask : 0);
   if (!IsSupportedFloatFormat(format)) return APOERR_FORMAT_NOT_SUPPORTED;
   return CreateAudioMediaTypeFromUncompressedAudioFormat(&format, suggestion);
 }

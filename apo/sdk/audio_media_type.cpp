@@ -35,6 +35,17 @@ WAVEFORMATEXTENSIBLE ToWaveFormat(const UNCOMPRESSEDAUDIOFORMAT& format) {
 
 }  // namespace
 
+UNCOMPRESSEDAUDIOFORMAT FloatFormat(float frames_per_second, DWORD channels, DWORD channel_mask) {
+  UNCOMPRESSEDAUDIOFORMAT format{};
+  format.guidFormatType = kSubtypeIeeeFloat;
+  format.dwSamplesPerFrame = channels;
+  format.dwBytesPerSampleContainer = 4;
+  format.dwValidBitsPerSample = 32;
+  format.fFramesPerSecond = frames_per_second;
+  format.dwChannelMask = channel_mask;
+  return format;
+}
+
 AudioMediaType::AudioMediaType(const UNCOMPRESSEDAUDIOFORMAT& format)
     : format_(format), wave_format_(ToWaveFormat(format)) {}
 

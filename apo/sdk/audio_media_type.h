@@ -25,6 +25,9 @@ class AudioMediaType : public IAudioMediaType, public ComObjectRoot {
   WAVEFORMATEXTENSIBLE wave_format_;
 };
 
+// Interleaved 32-bit IEEE float at the given rate and channels.
+UNCOMPRESSEDAUDIOFORMAT FloatFormat(float frames_per_second, DWORD channels, DWORD channel_mask);
+
 }  // namespace pelwark::com
 
 // Creates a media type for an uncompressed format (the framework's function of this name).

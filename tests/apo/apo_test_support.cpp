@@ -118,14 +118,7 @@ ApoDiagnostics TestControlBlock::Read() {
 }
 
 UNCOMPRESSEDAUDIOFORMAT FloatFormat(float rate, uint32_t channels) {
-  UNCOMPRESSEDAUDIOFORMAT format{};
-  format.guidFormatType = kSubtypeIeeeFloat;
-  format.dwSamplesPerFrame = channels;
-  format.dwBytesPerSampleContainer = 4;
-  format.dwValidBitsPerSample = 32;
-  format.fFramesPerSecond = rate;
-  format.dwChannelMask = channels == 2 ? 3u : 0u;
-  return format;
+  return com::FloatFormat(rate, channels, channels == 2 ? 3u : 0u);
 }
 
 IAudioMediaType* MakeMediaType(const UNCOMPRESSEDAUDIOFORMAT& format) {

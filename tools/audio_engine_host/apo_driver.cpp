@@ -69,13 +69,9 @@ HRESULT ApoDriver::Initialize(const CLSID& clsid, uint32_t data_size, const GUID
 }
 
 HRESULT ApoDriver::Negotiate(uint32_t sample_rate, uint32_t channels) {
-  UNCOMPRESSEDAUDIOFORMAT format{};
-  format.guidFormatType = kSubtypeIeeeFloat;
-  format.dwSamplesPerFrame = channels;
-  format.dwBytesPerSampleContainer = 4;
-  format.dwValidBitsPerSample = 32;
-  format.fFramesPerSecond = static_cast<FLOAT>(sample_rate);
-  format.dwChannelMask = channels == 2 ? (SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT) : 0;
+  const UNCOMPRESSEDAUDIOFORMAT format = com::FloatFormat(
+      static_cast<FLOAT>(sample_rate), channels,
+      channels == 2 ? (SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT) : 0);
   ReleaseAndClear(format_);
   HRESULT hr = CreateAudioMediaTypeFromUncompressedAudioFormat(&format, &format_);
   if (FAILED(hr)) return hr;
