@@ -54,7 +54,9 @@ public:
     bool AttachExistingControlBridge(const std::wstring& name, std::string& message);
     bool AttachControlBridge(const std::wstring& name, std::string& message);
     void DetachControlBridge();
-    void SetProcessingModeIndex(uint32_t index) { processing_mode_index_ = index; }
+    void SetProcessingModeIndex(uint32_t index) {
+        processing_mode_index_.store(index, std::memory_order_relaxed);
+    }
     // A non-empty directory gets a trailing separator; empty means the default directory.
     void SetCaptureDirectory(std::wstring directory);
 
@@ -145,7 +147,8 @@ private:
     uint32_t meter_frames_ = 0;
     uint32_t meter_blocks_ = 0;
     uint32_t meter_window_frames_ = 0;
-    uint32_t processing_mode_index_ = 0;
+    // Written by Initialize on a COM thread, read by the real-time thread.
+    std::atomic<uint32_t> processing_mode_index_{0};
     bool processed_mode_recorded_ = false;
     std::wstring capture_directory_;
     std::thread capture_worker_;

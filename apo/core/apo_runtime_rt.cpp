@@ -52,7 +52,7 @@ DspStatus ApoRuntime::Process(const DspProcessArgs* args) {
     RecordProcessedBlock(bridge_);
     if (!processed_mode_recorded_) {
         processed_mode_recorded_ = true;
-        pelwark::RecordModeFlag(bridge_, processing_mode_index_, kModeBankProcessed);
+        pelwark::RecordModeFlag(bridge_, processing_mode_index_.load(std::memory_order_relaxed), kModeBankProcessed);
     }
     // A silent block's samples are undefined: it meters as zeros.
     const bool silent = (args->flags & kDspFlagSilentInput) != 0;
