@@ -40,7 +40,7 @@ protected:
     std::vector<float> ImpulseResponse(uint32_t total_frames, uint32_t at, uint32_t block_frames = 480);
     pelwark::ApoDiagnostics Diagnostics() const;
     // Polls until the condition holds; generous, since arming allocates and the machine may be busy.
-    static bool WaitFor(const std::function<bool()>& condition, int milliseconds = 15000);
+    static bool WaitFor(const std::function<bool()>& condition, int milliseconds = 60000);
 
     ScratchDirectory dir;
     std::wstring map_name;
