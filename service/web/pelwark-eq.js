@@ -452,15 +452,19 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     return 10 * Math.log10(Math.max(power, 1e-30));
   }
 
-  // Response of the whole cascade (the EQ's bypass is not applied here).
+  // The active sections of a band list, in band order.
+  function designCascade(bands, sampleRate) {
+    return bands.map((band) => designBiquad(band, sampleRate)).filter((c) => c !== null);
+  }
+
+  function cascadeGainDb(sections, freq, sampleRate) {
+    return sections.reduce((sum, c) => sum + sectionGainDb(c, freq, sampleRate), 0);
+  }
+
+  // Response of the whole cascade in dB (the EQ's own bypass is not applied here).
   function responseDb(bands, freq, sampleRate) {
     const fs = sampleRate || EQ_SAMPLE_RATE;
-    let sum = 0;
-    for (const band of bands) {
-      const c = designBiquad(band, fs);
-      if (c) sum += sectionGainDb(c, freq, fs);
-    }
-    return sum;
+    return cascadeGainDb(designCascade(bands, fs), freq, fs);
   }
 
   window.PelwarkEq = Object.freeze({ designBiquad, responseDb, sampleRate: EQ_SAMPLE_RATE });
@@ -493,7 +497,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     }
     const bands = doc.bands.map((band, i) => {
       const b = band || {};
-      const ok = typeof b.type === 'number' && b.type >= 0 && b.type < 9 &&
+      const ok = typeof b.type === 'number' && b.type >= 0 && b.type <= 8 &&
         typeof b.freq_hz === 'number' && inRange(b.freq_hz, LIMITS.freq_hz) &&
         typeof b.gain_db === 'number' && inRange(b.gain_db, LIMITS.gain_db) &&
         typeof b.q === 'number' && inRange(b.q, LIMITS.q);
@@ -663,18 +667,19 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     layout() {
       const width = this.canvas.clientWidth, height = this.canvas.clientHeight;
       const plot = { left: 46, top: 12, right: width - 12, bottom: height - 26 };
+      const sections = designCascade(this.doc.bands, EQ_SAMPLE_RATE);
       let peak = 0;
       for (const band of this.doc.bands) {
-        if (band.type !== 0 && GAIN_TYPES.has(band.type)) peak = Math.max(peak, Math.abs(band.gain_db));
+        if (GAIN_TYPES.has(band.type)) peak = Math.max(peak, Math.abs(band.gain_db));
       }
       for (let k = 0; k <= 64; k++) {
-        peak = Math.max(peak, responseDb(this.doc.bands, MIN_FREQ * Math.pow(1000, k / 64)));
+        peak = Math.max(peak, cascadeGainDb(sections, MIN_FREQ * Math.pow(1000, k / 64), EQ_SAMPLE_RATE));
       }
       // Headroom above the highest point keeps its handle inside the plot.
       const range = DB_RANGES.find((r) => r >= peak + 2) || DB_RANGES[DB_RANGES.length - 1];
       const span = Math.log(MAX_FREQ / MIN_FREQ);
       return {
-        width, height, plot, range,
+        width, height, plot, range, sections,
         x: (f) => plot.left + (plot.right - plot.left) * Math.log(f / MIN_FREQ) / span,
         freqAt: (x) => MIN_FREQ * Math.exp(span * (x - plot.left) / (plot.right - plot.left)),
         y: (db) => plot.top + (plot.bottom - plot.top) * (range - db) / (2 * range),
@@ -713,7 +718,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
         ctx.stroke();
       });
       // The whole cascade.
-      const total = freqs.map((f) => responseDb(this.doc.bands, f));
+      const total = freqs.map((f) => cascadeGainDb(g.sections, f, EQ_SAMPLE_RATE));
       ctx.globalAlpha = this.doc.bypass ? 0.45 : 1;
       ctx.fillStyle = 'rgba(76,201,240,0.10)';
       this.tracePath(ctx, g, freqs, (f, k) => total[k]);

@@ -55,6 +55,24 @@ CURVE_SCAN = r'''(() => {
 })()'''
 
 
+# Centre of the band handles (drawn in #e6edf3, or #f5b942 when selected), in page coordinates.
+HANDLE_SCAN = r'''(() => {
+  const c = document.getElementById('eq-canvas');
+  const img = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+  let n = 0, sx = 0, sy = 0;
+  for (let y = 0; y < c.height; y++) {
+    for (let x = 0; x < c.width; x++) {
+      const i = 4 * (y * c.width + x);
+      const white = img[i] === 0xe6 && img[i + 1] === 0xed && img[i + 2] === 0xf3;
+      const amber = img[i] === 0xf5 && img[i + 1] === 0xb9 && img[i + 2] === 0x42;
+      if ((white || amber) && img[i + 3] === 255) { n++; sx += x; sy += y; }
+    }
+  }
+  const r = c.getBoundingClientRect();
+  return n ? [r.left + sx / n * r.width / c.width, r.top + sy / n * r.height / c.height] : null;
+})()'''
+
+
 class ServiceClient:
     """Direct API calls to check the service's state, independent of the page."""
 
@@ -273,6 +291,22 @@ class UiTest:
         eq = self.service.json('/api/v1/render/effects/eq')
         assert eq['bands'][0] == {'type': 1, 'freq_hz': 1000, 'gain_db': 12, 'q': 1}, eq['bands'][0]
 
+    def test_drag_band(self):
+        """Dragging the handle of band 1 right and down raises its frequency and lowers its gain."""
+        self.js("document.getElementById('eq-canvas').scrollIntoView({block: 'center'})")
+        x, y = self.js(HANDLE_SCAN)
+        self.page.call('Input.dispatchMouseEvent', {'type': 'mousePressed', 'x': x, 'y': y, 'button': 'left',
+                                                    'buttons': 1, 'clickCount': 1})
+        for step in range(1, 6):
+            self.page.call('Input.dispatchMouseEvent', {'type': 'mouseMoved', 'x': x + 16 * step, 'y': y + 10 * step,
+                                                        'button': 'left', 'buttons': 1})
+        self.page.call('Input.dispatchMouseEvent', {'type': 'mouseReleased', 'x': x + 80, 'y': y + 50,
+                                                    'button': 'left', 'buttons': 0, 'clickCount': 1})
+        freq = float(self.js("document.querySelector('#eq-bands tr:nth-child(1) td:nth-child(3) input').value"))
+        gain = float(self.js("document.querySelector('#eq-bands tr:nth-child(1) td:nth-child(4) input').value"))
+        assert 1000 < freq < 20000 and -30 < gain < 12, 'the drag moved band 1 to %r Hz, %r dB' % (freq, gain)
+        assert self.js("document.querySelector('#eq-bands tr:nth-child(1)').classList.contains('selected')")
+
     def test_preset_with_markup_name(self):
         if not self.markup_preset:
             return
@@ -349,7 +383,7 @@ def run(args, base_url, token, mock, artifacts):
             overview = ['test_load_with_token', 'test_strength_change', 'test_system_texts_as_text',
                         'test_overview_requests']
             advanced = ['test_advanced_keeps_token', 'test_preset_save_and_load', 'test_curve_drawn',
-                        'test_eq_apply', 'test_preset_with_markup_name', 'test_api_error_shown',
+                        'test_eq_apply', 'test_drag_band', 'test_preset_with_markup_name', 'test_api_error_shown',
                         'test_advanced_requests']
             cases = (overview + ['shot:overview.png'] + advanced +
                      ['shot:advanced.png', 'test_preset_delete', 'test_help_page'])
