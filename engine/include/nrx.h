@@ -1,14 +1,19 @@
-// nrx: footstep enhancement engine, public interface.
-// Stereo 44,100 Hz float audio in, enhanced audio out; one opaque handle per stream.
+/* nrx: footstep enhancement engine, public interface.
+ * Stereo 44,100 Hz float audio in, enhanced audio out; one opaque handle per stream.
+ * A handle is used by one thread at a time; separate handles share nothing. */
 #ifndef NRX_H
 #define NRX_H
 
 #include <stddef.h>
 #include <stdint.h>
 
+/* NRX_BUILDING: compiling the engine itself. NRX_STATIC: linking the engine's objects
+ * straight into a program (tests, benchmarks) instead of through the shared library. */
 #if defined(_WIN32)
 #  if defined(NRX_BUILDING)
 #    define NRX_API __declspec(dllexport)
+#  elif defined(NRX_STATIC)
+#    define NRX_API
 #  else
 #    define NRX_API __declspec(dllimport)
 #  endif
@@ -20,27 +25,28 @@
 extern "C" {
 #endif
 
+/* Result of every engine function that can fail. */
 typedef int32_t nrx_status;
 enum {
     NRX_OK = 0,
-    NRX_INVALID_ARGUMENT = 1,
-    NRX_UNSUPPORTED_FORMAT = 2,
-    NRX_MODEL_REJECTED = 3,
-    NRX_OUT_OF_MEMORY = 4
+    NRX_INVALID_ARGUMENT = 1,   /* null handle or pointer, value out of range, NaN, bad index */
+    NRX_UNSUPPORTED_FORMAT = 2, /* sample rate other than 44100 or channel count other than 2 */
+    NRX_MODEL_REJECTED = 3,     /* weights blob failed validation or its arena could not be allocated */
+    NRX_OUT_OF_MEMORY = 4       /* engine state could not be allocated */
 };
 
 typedef struct nrx_config {
-    uint32_t sample_rate;  // must be 44100
-    uint32_t channels;     // must be 2
-    uint32_t low_latency;  // non-zero: latency 128 instead of 256
-    float gain_db;         // initial enhancement gain in dB
+    uint32_t sample_rate; /* must be 44100 */
+    uint32_t channels;    /* must be 2 */
+    uint32_t low_latency; /* non-zero: latency 128 instead of 256 */
+    float gain_db;        /* initial enhancement gain in dB (a power ratio inside the engine) */
 } nrx_config;
 
 typedef struct nrx_info {
-    uint32_t latency;
-    uint32_t state_bytes;
-    uint32_t model_bytes;
-    uint32_t reserved;
+    uint32_t latency;     /* 128 or 256 frames */
+    uint32_t state_bytes; /* always 50800 */
+    uint32_t model_bytes; /* weight arena size, 1,851,424 */
+    uint32_t reserved;    /* always 0 */
 } nrx_info;
 
 typedef enum EqBandType {
@@ -50,14 +56,14 @@ typedef enum EqBandType {
     EQ_BAND_HIGH_SHELF = 3,
     EQ_BAND_LOW_PASS = 4,
     EQ_BAND_HIGH_PASS = 5,
-    EQ_BAND_BAND_PASS = 6,
+    EQ_BAND_BAND_PASS = 6, /* constant 0 dB peak gain */
     EQ_BAND_NOTCH = 7,
     EQ_BAND_ALL_PASS = 8
 } EqBandType;
 
-// One EQ band; the same 16-byte layout in the engine, the control block and the API.
+/* One EQ band; the same 16-byte layout in the engine, the control block and the API. */
 typedef struct EqBand {
-    uint32_t type;  // EqBandType
+    uint32_t type; /* EqBandType */
     float freq_hz;
     float gain_db;
     float q;
@@ -73,11 +79,15 @@ NRX_API void nrx_destroy(nrx_handle* h);
 NRX_API nrx_status nrx_query(const nrx_config* config, nrx_info* info);
 NRX_API void nrx_get_version(int* major, int* minor, int* patch);
 NRX_API uint32_t nrx_get_latency(nrx_handle* h);
+
+/* Planar stereo: in[0]/out[0] left, in[1]/out[1] right. out may equal in. */
 NRX_API nrx_status nrx_process(nrx_handle* h, const float* const in[2], float* const out[2],
                                uint32_t frames);
+/* Interleaved stereo, left then right, frames pairs. out may equal in. */
 NRX_API nrx_status nrx_process_interleaved(nrx_handle* h, const float* in, float* out,
                                            uint32_t frames);
 NRX_API nrx_status nrx_reset(nrx_handle* h);
+
 NRX_API nrx_status nrx_set_bypass(nrx_handle* h, int bypass);
 NRX_API nrx_status nrx_set_gain_db(nrx_handle* h, float gain_db);
 NRX_API nrx_status nrx_set_output_trim_db(nrx_handle* h, float trim_db);
@@ -95,7 +105,7 @@ NRX_API nrx_status nrx_eq_set_bypass(nrx_handle* h, int bypass);
 NRX_API nrx_status nrx_eq_set_fade_ms(nrx_handle* h, float ms);
 
 #ifdef __cplusplus
-}  // extern "C"
+} /* extern "C" */
 #endif
 
-#endif  // NRX_H
+#endif /* NRX_H */

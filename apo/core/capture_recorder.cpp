@@ -1,0 +1,174 @@
+#include "capture_recorder.h"
+
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "capture_wav.h"
+#include "file_access.h"
+
+namespace pelwark::windows_apo {
+
+std::wstring CaptureFileName(uint32_t tap) {
+    switch (tap) {
+        case 0: return L"capture-1-host-in.wav";
+        case 1: return L"capture-2-algorithm-in.wav";
+        case 2: return L"capture-3-algorithm-out.wav";
+        case 3: return L"capture-4-host-out.wav";
+        default: return L"capture-unknown.wav";
+    }
+}
+
+uint32_t CaptureRecorder::TapSampleRate(CaptureTap tap) const {
+    switch (tap) {
+        case CaptureTap::HostIn:
+        case CaptureTap::HostOut: return host_rate_;
+        case CaptureTap::AlgorithmIn:
+        case CaptureTap::AlgorithmOut: return engine_rate_;
+    }
+    return 0;
+}
+
+uint64_t CaptureRecorder::WrittenFrames(CaptureTap tap) const {
+    const uint32_t index = static_cast<uint32_t>(tap);
+    return index < kCaptureTapCount ? taps_[index].written.load(std::memory_order_acquire) : 0;
+}
+
+void CaptureRecorder::WaitForWritersToFinish() const {
+    // A write copies one block: this wait is short, and the real-time writer never waits on us.
+    while (active_writers_.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+}
+
+void CaptureRecorder::StopWritersAndDisarm() {
+    armed_.store(false, std::memory_order_seq_cst);
+    WaitForWritersToFinish();
+}
+
+bool CaptureRecorder::Configure(uint32_t channels, uint32_t host_rate, uint32_t engine_rate, int32_t seconds,
+                                std::string& message) {
+    if (channels < 1 || channels > 8 || host_rate == 0 || engine_rate == 0 || seconds < 1 || seconds > 300) {
+        message = "invalid capture configuration";
+        return false;
+    }
+    StopWritersAndDisarm();
+
+    if (channels != channels_ || host_rate != host_rate_ || engine_rate != engine_rate_ || seconds != Seconds()) {
+        try {
+            for (uint32_t k = 0; k < kCaptureTapCount; ++k) {
+                const bool host_tap = k == 0 || k == 3;
+                const uint64_t capacity = static_cast<uint64_t>(seconds) * (host_tap ? host_rate : engine_rate);
+                if (capacity > UINT32_MAX) throw std::bad_alloc();
+                taps_[k].samples.resize(static_cast<size_t>(capacity) * channels, 0.0f);
+                taps_[k].capacity_frames = static_cast<uint32_t>(capacity);
+                taps_[k].written.store(0, std::memory_order_relaxed);
+            }
+        } catch (const std::exception&) {
+            for (Tap& tap : taps_) {
+                std::vector<float>().swap(tap.samples);
+                tap.capacity_frames = 0;
+                tap.written.store(0, std::memory_order_relaxed);
+            }
+            channels_ = 0;
+            message = "not enough memory for the capture buffers";
+            return false;
+        }
+        channels_ = channels;
+        host_rate_ = host_rate;
+        engine_rate_ = engine_rate;
+        seconds_.store(seconds, std::memory_order_relaxed);
+    } else {
+        for (Tap& tap : taps_) tap.written.store(0, std::memory_order_relaxed);
+    }
+    armed_.store(true, std::memory_order_seq_cst);
+    return true;
+}
+
+void CaptureRecorder::Disarm() { armed_.store(false, std::memory_order_seq_cst); }
+
+bool CaptureRecorder::Snapshot(CaptureTap tap, uint64_t written, CaptureSnapshot& snapshot) {
+    const uint32_t index = static_cast<uint32_t>(tap);
+    if (index >= kCaptureTapCount || taps_[index].capacity_frames == 0 || channels_ == 0) return false;
+    const Tap& t = taps_[index];
+    const uint32_t capacity = t.capacity_frames;
+    const uint32_t channels = channels_;
+    const uint64_t n = written < capacity ? written : capacity;
+    if (n == 0) {
+        snapshot.samples.clear();
+        snapshot.frames = 0;
+        return true;
+    }
+    try {
+        snapshot.samples.resize(static_cast<size_t>(n) * channels);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const uint32_t slot = static_cast<uint32_t>((written - n) % capacity);
+    const uint64_t first = capacity - slot < n ? capacity - slot : n;
+    std::memcpy(snapshot.samples.data(), t.samples.data() + static_cast<size_t>(slot) * channels,
+                static_cast<size_t>(first) * channels * sizeof(float));
+    if (n > first) {
+        std::memcpy(snapshot.samples.data() + static_cast<size_t>(first) * channels, t.samples.data(),
+                    static_cast<size_t>(n - first) * channels * sizeof(float));
+    }
+    // A write that overlapped the copy has published its count once it has left.
+    WaitForWritersToFinish();
+    const uint64_t overwritten = t.written.load(std::memory_order_acquire) - written;
+    if (overwritten >= n) {
+        snapshot.samples.clear();
+        snapshot.frames = 0;
+        return true;
+    }
+    snapshot.samples.erase(snapshot.samples.begin(),
+                           snapshot.samples.begin() + static_cast<ptrdiff_t>(overwritten * channels));
+    snapshot.frames = static_cast<uint32_t>(n - overwritten);
+    return true;
+}
+
+bool CaptureRecorder::Export(const CaptureFilePaths& paths, std::string& message) {
+    if (channels_ == 0) {
+        message = "capture was never armed";
+        return false;
+    }
+    std::array<uint64_t, kCaptureTapCount> written{};
+    for (uint32_t k = 0; k < kCaptureTapCount; ++k) written[k] = WrittenFrames(static_cast<CaptureTap>(k));
+
+    std::array<CaptureSnapshot, kCaptureTapCount> snapshots;
+    CaptureFilePaths temporary;
+    try {
+        for (uint32_t k = 0; k < kCaptureTapCount; ++k) {
+            const uint64_t n = written[k] < taps_[k].capacity_frames ? written[k] : taps_[k].capacity_frames;
+            snapshots[k].samples.reserve(static_cast<size_t>(n) * channels_);
+            temporary[k] = paths[k] + L".part";
+        }
+    } catch (const std::exception&) {
+        message = "not enough memory to copy the capture buffers";
+        return false;
+    }
+    for (uint32_t k = 0; k < kCaptureTapCount; ++k) {
+        if (!Snapshot(static_cast<CaptureTap>(k), written[k], snapshots[k])) {
+            message = "invalid capture tap";
+            return false;
+        }
+    }
+
+    const auto delete_temporary = [&temporary] {
+        for (const std::wstring& path : temporary) DeleteFileQuietly(path);
+    };
+    for (uint32_t k = 0; k < kCaptureTapCount; ++k) {
+        if (!WriteCaptureWav(*this, temporary[k], static_cast<CaptureTap>(k), snapshots[k], message)) {
+            delete_temporary();
+            return false;
+        }
+    }
+    for (uint32_t k = 0; k < kCaptureTapCount; ++k) {
+        uint32_t error = 0;
+        if (!ReplaceFileWith(temporary[k], paths[k], error)) {
+            message = "cannot replace the previous capture file (error " + std::to_string(error) + ")";
+            delete_temporary();
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace pelwark::windows_apo

@@ -1,0 +1,44 @@
+// The weights blob loader and the float32 weight arena that an engine state owns.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace nrx {
+
+struct GruLayer {
+    const float* W_ih;
+    const float* W_hh;
+    const float* b_ih;
+    const float* b_hh;
+    uint32_t input_size;  // 129 for layer 1, 128 for the others
+};
+
+struct DenseLayer {
+    const float* W;
+    const float* b;
+    uint32_t rows;
+    uint32_t columns;
+};
+
+// The model record: arena, then the per-layer pointers into it.
+struct Model {
+    float* arena;
+    uint64_t arena_bytes;
+    GruLayer gru[4];
+    DenseLayer fc[3];
+    DenseLayer out;
+};
+
+// Validates the blob and loads it into a fresh 32-byte aligned arena. False leaves the record
+// cleared and allocates nothing.
+bool model_load(Model& model, const void* blob, size_t bytes);
+// Frees the arena and clears the record; safe on a cleared record.
+void model_free(Model& model);
+// Arena size for the fixed tensor table: every tensor padded to a multiple of 8 floats.
+uint64_t model_arena_bytes();
+
+// Exact IEEE 754 half to single widening.
+float half_to_float(uint16_t half);
+
+}  // namespace nrx

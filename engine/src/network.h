@@ -1,0 +1,37 @@
+// The mask network: four GRU layers, three dense ReLU layers and a dense sigmoid output, run
+// once per hop on one stream or on two streams that share every weight read.
+#pragma once
+
+#include <cstdint>
+
+#include "kernels.h"
+#include "model.h"
+
+namespace nrx {
+
+constexpr int kGruRows = 384;   // reset, update and candidate blocks of 128
+constexpr int kStateSize = 128;
+constexpr int kPaddedBins = 136;  // 129 bins rounded up to whole vectors
+
+// Per-layer, per-stream recurrent states; stream 1 first within each layer.
+using RecurrentStates = float[4][2][kStateSize];
+
+// Working vectors: the input and hidden projections of both streams and the dense outputs.
+struct NetworkScratch {
+    alignas(32) float gi[2][kGruRows];
+    alignas(32) float gh[2][kGruRows];
+    alignas(32) float dense[2][2][kPaddedBins];  // [stream][ping-pong]
+};
+
+// The split logistic sigmoid: exact for large |x| on either side, NaN passes.
+float sigmoid(float x);
+
+// One GRU update of h1 (and h2 when given) in place, from the states before the update.
+void gru_step(const Kernels& k, const GruLayer& layer, const float* x1, const float* x2, float* h1,
+              float* h2, NetworkScratch& scratch);
+
+// One network step: in1 -> mask1 and, when in2 is given, in2 -> mask2 (mask2 must be given too).
+void network_forward(const Model& model, const Kernels& k, const float* in1, const float* in2,
+                     RecurrentStates& states, NetworkScratch& scratch, float* mask1, float* mask2);
+
+}  // namespace nrx

@@ -1,0 +1,1333 @@
+// Pelwark browser UI. The service serves four files only, so this one script carries the code of all
+// three pages: the shared pieces (style sheet, session token, API calls, messages), the EQ editor with
+// its frequency-response curve, the overview page and the advanced page. The pages allow no inline
+// script or style, which is why the style sheet is applied from here as well.
+(function () {
+  'use strict';
+
+  // ---------------------------------------------------------------------------------------------
+  // Style sheet (a constructed sheet is allowed where inline <style> may not be)
+
+  const CSS = `
+:root { color-scheme: dark; --bg: #0e1116; --card: #161b22; --card2: #1c232c; --line: #2a333f;
+  --text: #e6edf3; --muted: #8b98a5; --accent: #3ddc97; --accent-ink: #06281a; --warn: #f5b942;
+  --bad: #ff6b6b; --info: #58a6ff; }
+* { box-sizing: border-box; }
+html, body { margin: 0; background: var(--bg); color: var(--text);
+  font: 15px/1.45 system-ui, -apple-system, "Segoe UI", Roboto, sans-serif; }
+a { color: var(--info); }
+header.top { display: flex; align-items: center; gap: 18px; padding: 10px 22px;
+  background: #0a0d11; border-bottom: 1px solid var(--line); position: sticky; top: 0; z-index: 5; }
+.brand { font-weight: 700; font-size: 19px; letter-spacing: .5px; }
+.brand b { color: var(--accent); }
+nav { display: flex; gap: 4px; flex: 1; }
+nav a { color: var(--muted); text-decoration: none; padding: 6px 12px; border-radius: 6px; }
+nav a:hover { color: var(--text); background: var(--card); }
+nav a[aria-current=page] { color: var(--text); background: var(--card2); }
+.pill { font-size: 13px; padding: 3px 10px; border-radius: 999px; border: 1px solid var(--line);
+  color: var(--muted); white-space: nowrap; max-width: 40ch; overflow: hidden; text-overflow: ellipsis; }
+.pill.good { color: var(--accent); border-color: #1f5f44; }
+.pill.bad { color: var(--bad); border-color: #6b2a2a; }
+.pill.warn { color: var(--warn); border-color: #6b5420; }
+main { max-width: 1180px; margin: 0 auto; padding: 18px 22px 40px; }
+footer { color: var(--muted); font-size: 12px; text-align: center; padding: 16px; }
+h1 { font-size: 22px; margin: 4px 0 14px; }
+h2 { font-size: 16px; margin: 0 0 10px; letter-spacing: .2px; }
+h3 { font-size: 14px; margin: 14px 0 6px; color: var(--muted); font-weight: 600; }
+.eq-top h3 { margin-top: 0; }
+button.small { padding: 1px 9px; }
+p { margin: 6px 0; }
+.grid { display: grid; gap: 16px; grid-template-columns: repeat(auto-fit, minmax(330px, 1fr)); }
+.card { background: var(--card); border: 1px solid var(--line); border-radius: 10px; padding: 16px 18px; }
+.grid.two { grid-template-columns: repeat(auto-fit, minmax(440px, 1fr)); }
+.card.wide { grid-column: 1 / -1; }
+.hint { color: var(--muted); font-size: 13px; }
+.row { display: flex; align-items: center; gap: 10px; flex-wrap: wrap; margin: 8px 0; }
+.row > label { min-width: 7.5em; color: var(--muted); }
+.row > label.inline { min-width: 0; }
+.spacer { flex: 1; }
+button, select, input { font: inherit; color: var(--text); }
+button { background: var(--card2); border: 1px solid var(--line); border-radius: 7px; padding: 6px 14px;
+  cursor: pointer; }
+button:hover:not(:disabled) { border-color: var(--muted); }
+button.primary { background: var(--accent); color: var(--accent-ink); border-color: var(--accent);
+  font-weight: 600; }
+button.danger { color: var(--bad); }
+button:disabled { opacity: .5; cursor: default; }
+select, input[type=number], input[type=text] { background: #0d1117; border: 1px solid var(--line);
+  border-radius: 6px; padding: 5px 8px; }
+select { max-width: 100%; }
+input[type=number] { width: 7em; }
+input[type=range] { flex: 1; min-width: 160px; accent-color: var(--accent); }
+input[type=checkbox] { accent-color: var(--accent); width: 17px; height: 17px; }
+input:invalid { border-color: var(--bad); }
+output, .value { font-variant-numeric: tabular-nums; min-width: 4.5em; }
+.switch { display: inline-flex; align-items: center; gap: 10px; cursor: pointer; user-select: none; }
+.switch input { appearance: none; width: 46px; height: 26px; border-radius: 13px; background: #3a4350;
+  position: relative; margin: 0; cursor: pointer; transition: background .15s; }
+.switch input::after { content: ""; position: absolute; top: 3px; left: 3px; width: 20px; height: 20px;
+  border-radius: 50%; background: #e6edf3; transition: left .15s; }
+.switch input:checked { background: var(--accent); }
+.switch input:checked::after { left: 23px; }
+.switch input:disabled { opacity: .5; }
+.hero { display: flex; align-items: center; gap: 18px; flex-wrap: wrap; }
+.hero .big { font-size: 26px; font-weight: 700; }
+.state-on { color: var(--accent); } .state-off { color: var(--muted); }
+.state-bad { color: var(--bad); } .state-warn { color: var(--warn); }
+dl.kv { display: grid; grid-template-columns: max-content 1fr; gap: 4px 14px; margin: 6px 0; }
+dl.kv dt { color: var(--muted); } dl.kv dd { margin: 0; overflow-wrap: anywhere; }
+.checks { list-style: none; padding: 0; margin: 8px 0; }
+.checks li { padding: 3px 0 3px 26px; position: relative; }
+.checks li::before { position: absolute; left: 0; width: 18px; text-align: center; font-weight: 700; }
+.checks li.ok::before { content: "\\2713"; color: var(--accent); }
+.checks li.no::before { content: "\\2715"; color: var(--bad); }
+.checks li.maybe::before { content: "!"; color: var(--warn); }
+.meter { height: 8px; background: #0d1117; border-radius: 4px; overflow: hidden; flex: 1; min-width: 120px; }
+.meter > div { height: 100%; width: 0; background: linear-gradient(90deg, var(--accent), var(--warn) 80%, var(--bad)); }
+.tags { display: flex; gap: 6px; flex-wrap: wrap; }
+.tag { background: var(--card2); border: 1px solid var(--line); border-radius: 5px; padding: 1px 8px;
+  font-size: 13px; }
+.result { background: #0d1117; border: 1px solid var(--line); border-radius: 7px; padding: 8px 12px;
+  margin-top: 10px; font-size: 14px; }
+.result:empty { display: none; }
+#messages { position: fixed; bottom: 16px; right: 18px; width: min(420px, calc(100vw - 36px)); z-index: 10;
+  display: flex; flex-direction: column-reverse; gap: 8px; }
+.msg { display: flex; gap: 10px; align-items: flex-start; padding: 10px 12px; border-radius: 8px;
+  border: 1px solid; background: var(--card); box-shadow: 0 6px 20px rgba(0,0,0,.45); }
+.msg span { flex: 1; overflow-wrap: anywhere; }
+.msg.error { border-color: var(--bad); } .msg.error span::before { content: "Error: "; color: var(--bad); font-weight: 600; }
+.msg.ok { border-color: var(--accent); }
+.msg button { padding: 0 8px; border: none; background: none; color: var(--muted); }
+.eq-canvas { width: 100%; height: 300px; display: block; background: #0b0f14; border: 1px solid var(--line);
+  border-radius: 8px; touch-action: none; cursor: crosshair; }
+table { border-collapse: collapse; width: 100%; }
+th, td { text-align: left; padding: 4px 8px; border-bottom: 1px solid var(--line); vertical-align: middle; }
+th { color: var(--muted); font-weight: 600; font-size: 13px; }
+table.bands input[type=number] { width: 8em; }
+table.bands tr.off td { opacity: .55; }
+table.bands tr.selected td { background: #1d2a24; }
+table.bands td.index { color: var(--muted); width: 2.5em; cursor: pointer; }
+.diag-groups { display: grid; gap: 14px; grid-template-columns: repeat(auto-fit, minmax(340px, 1fr)); }
+.diag-groups section { background: var(--card2); border-radius: 8px; padding: 10px 12px; }
+.diag-groups section.all { grid-column: 1 / -1; }
+.diag-list { display: grid; gap: 0 18px; grid-template-columns: repeat(auto-fill, minmax(330px, 1fr)); }
+.diag-list div { display: flex; justify-content: space-between; gap: 12px; padding: 2px 0; font-size: 13px;
+  border-bottom: 1px solid var(--line); font-variant-numeric: tabular-nums; }
+.diag-list .name { color: var(--muted); font-family: ui-monospace, monospace; }
+.diag-list .val { text-align: right; overflow-wrap: anywhere; }
+.eq-top { display: grid; gap: 16px; grid-template-columns: minmax(0, 1fr) 270px; }
+@media (max-width: 800px) { .eq-top { grid-template-columns: 1fr; } }
+.preset-list { width: 100%; height: 200px; }
+#preset-name { width: 100%; }
+pre.raw { background: #0b0f14; border: 1px solid var(--line); border-radius: 8px; padding: 10px; max-height: 420px;
+  overflow: auto; font-size: 12px; }
+.dirty { color: var(--warn); font-size: 13px; }
+.help h2 { margin-top: 22px; } .help li { margin: 4px 0; }
+kbd, code { background: var(--card2); border: 1px solid var(--line); border-radius: 4px; padding: 0 5px;
+  font-family: ui-monospace, monospace; font-size: 13px; }
+`;
+
+  function applyStyleSheet() {
+    try {
+      const sheet = new CSSStyleSheet();
+      sheet.replaceSync(CSS);
+      document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
+    } catch (e) {
+      // A browser without constructed sheets shows the pages unstyled but usable.
+    }
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Session token: taken from the address once, then kept for this tab only
+
+  const TOKEN_KEY = 'pelwark.session-token';
+
+  function takeSessionToken() {
+    const url = new URL(window.location.href);
+    const fromAddress = url.searchParams.get('token');
+    if (fromAddress !== null) {
+      // The token must not stay in the address bar, the history or a bookmark.
+      url.searchParams.delete('token');
+      window.history.replaceState(window.history.state, '', url.pathname + url.search + url.hash);
+      if (fromAddress) {
+        try { window.sessionStorage.setItem(TOKEN_KEY, fromAddress); } catch (e) { /* storage off */ }
+        return fromAddress;
+      }
+    }
+    try { return window.sessionStorage.getItem(TOKEN_KEY) || ''; } catch (e) { return ''; }
+  }
+
+  const sessionToken = takeSessionToken();
+
+  // ---------------------------------------------------------------------------------------------
+  // API calls
+
+  class ApiError extends Error {
+    constructor(message, status) {
+      super(message);
+      this.status = status;
+    }
+  }
+
+  async function fetchWithToken(method, path, body) {
+    const init = { method, cache: 'no-store', headers: { 'x-pelwark-token': sessionToken } };
+    if (body !== undefined) {
+      init.headers['Content-Type'] = 'application/json';
+      init.body = JSON.stringify(body);
+    }
+    try {
+      return await fetch(path, init);
+    } catch (e) {
+      throw new ApiError('the control service does not answer (is pelwark_control_demo still running?)', 0);
+    }
+  }
+
+  function parseJson(text) {
+    try { return JSON.parse(text); } catch (e) { return undefined; }
+  }
+
+  async function errorFromResponse(response) {
+    let text = '';
+    try { text = await response.text(); } catch (e) { /* the message below still says what failed */ }
+    const data = parseJson(text);
+    const message = data && typeof data.error === 'string' ? data.error
+      : 'HTTP ' + response.status + ' ' + response.statusText;
+    return new ApiError(message, response.status);
+  }
+
+  async function api(method, path, body) {
+    const response = await fetchWithToken(method, path, body);
+    if (!response.ok) throw await errorFromResponse(response);
+    const data = parseJson(await response.text());
+    if (data === undefined || data === null || typeof data !== 'object') {
+      throw new ApiError('the service answered something that is not a JSON object', response.status);
+    }
+    return data;
+  }
+
+  function presetPath(name) {
+    return '/api/v1/eq/presets/' + encodeURIComponent(name);
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Small DOM helpers; every text from the system goes in through textContent
+
+  function $(id) { return document.getElementById(id); }
+
+  function el(tag, className, text) {
+    const node = document.createElement(tag);
+    if (className) node.className = className;
+    if (text !== undefined && text !== null) node.textContent = String(text);
+    return node;
+  }
+
+  function setText(id, text) {
+    const node = $(id);
+    if (node) node.textContent = String(text);
+  }
+
+  function setClassState(node, state) {
+    for (const name of ['state-on', 'state-off', 'state-bad', 'state-warn']) node.classList.remove(name);
+    if (state) node.classList.add('state-' + state);
+  }
+
+  function hex32(value) {
+    return '0x' + ((Number(value) >>> 0).toString(16).toUpperCase().padStart(8, '0'));
+  }
+
+  function codeText(value) {
+    return Number(value) === 0 ? '0 (ok)' : String(value) + ' (' + hex32(value) + ')';
+  }
+
+  function yesNo(flag) { return flag ? 'yes' : 'no'; }
+
+  function fixed(value, digits) {
+    const n = Number(value);
+    return Number.isFinite(n) ? n.toFixed(digits) : '-';
+  }
+
+  // Polling leaves a control alone while the user works with it: a slider being dragged, an open list.
+  function userIsOn(node) {
+    return node.dataset.dragging === '1' || (node.tagName === 'SELECT' && document.activeElement === node);
+  }
+
+  function trackDragging(node) {
+    node.addEventListener('pointerdown', () => { node.dataset.dragging = '1'; });
+    const done = () => { node.dataset.dragging = ''; };
+    node.addEventListener('pointerup', done);
+    node.addEventListener('pointercancel', done);
+    node.addEventListener('change', done);
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Messages
+
+  function showMessage(kind, text) {
+    const box = $('messages');
+    if (!box) return;
+    const item = el('div', 'msg ' + kind);
+    item.setAttribute('role', kind === 'error' ? 'alert' : 'status');
+    item.append(el('span', '', text));
+    const close = el('button', '', '\u00d7');
+    close.title = 'Dismiss';
+    close.addEventListener('click', () => item.remove());
+    item.append(close);
+    box.prepend(item);
+    while (box.children.length > 4) box.lastElementChild.remove();
+    if (kind === 'ok') window.setTimeout(() => item.remove(), 4000);
+  }
+
+  function reportError(action, error) {
+    let text = action + ' failed: ' + (error && error.message ? error.message : String(error));
+    if (error && error.status === 401) {
+      text += '. Open the page from the address the service printed (it carries ?token=...).';
+    }
+    showMessage('error', text);
+  }
+
+  // Runs one user action: disables its button meanwhile and shows a failure with its message.
+  async function act(button, action, work) {
+    if (button) button.disabled = true;
+    try {
+      return await work();
+    } catch (error) {
+      reportError(action, error);
+      return undefined;
+    } finally {
+      if (button) button.disabled = false;
+    }
+  }
+
+  function setLinkState(kind, text) {
+    const pill = $('link-state');
+    if (!pill) return;
+    pill.className = 'pill ' + kind;
+    pill.textContent = text;
+    pill.title = text;
+  }
+
+  // Calls work now and then every interval while the page is visible; refresh() asks for a run soon.
+  function startPolling(work, intervalMs) {
+    let busy = false;
+    let again = false;
+    const refresh = async () => {
+      if (document.hidden) return;
+      if (busy) { again = true; return; }
+      busy = true;
+      try {
+        do { again = false; await work(); } while (again);
+      } finally {
+        busy = false;
+      }
+    };
+    window.setInterval(refresh, intervalMs);
+    document.addEventListener('visibilitychange', refresh);
+    refresh();
+    return refresh;
+  }
+
+  // Reads the status every two seconds; onStatus gets the document and the time it was asked for.
+  function watchStatus(onStatus) {
+    return startPolling(async () => {
+      if (!sessionToken) {
+        setLinkState('bad', 'No session token');
+        return;
+      }
+      try {
+        const requestedAt = performance.now();
+        const status = await api('GET', '/api/v1/status');
+        setLinkState('good', 'Connected');
+        onStatus(status, requestedAt);
+      } catch (error) {
+        setLinkState('bad', error.status === 401 ? 'Session token refused' : 'Offline: ' + error.message);
+      }
+    }, 2000);
+  }
+
+  function showMissingTokenNotice() {
+    if (!sessionToken) {
+      showMessage('error', 'This page has no session token. Open it from the address that ' +
+        'pelwark_control_demo printed when it started (http://127.0.0.1:PORT/?token=...).');
+    }
+  }
+
+  // Keeps a status read from putting back a control's old value: not while the control's change is
+  // on its way, nor with a status that was asked for before the change was done.
+  function changeGuard() {
+    let pending = 0;
+    let settledAt = 0;
+    return {
+      async run(work) {
+        pending++;
+        try { return await work(); } finally { pending--; settledAt = performance.now(); }
+      },
+      fresh(requestedAt) { return pending === 0 && requestedAt >= settledAt; },
+    };
+  }
+
+  // Sends the whole effect control word: the service always replaces all three values.
+  function putFootstep(bypass, strength, bypassAll) {
+    return api('PUT', '/api/v1/render/effects/footstep',
+      { bypass: bypass, enhance_strength: strength, bypass_all: bypassAll });
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // EQ math: the engine's cookbook biquads, designed in double precision and stored as 32-bit
+  // floats, exactly as the engine does it, so the curve shows what the engine plays.
+
+  const EQ_SAMPLE_RATE = 44100; // the engine's EQ always runs at 44.1 kHz
+  const EQ_BAND_COUNT = 15;
+  const f32 = Math.fround;
+
+  const BAND_TYPES = ['Off', 'Peaking', 'Low shelf', 'High shelf', 'Low-pass', 'High-pass',
+    'Band-pass', 'Notch', 'All-pass'];
+  const GAIN_TYPES = new Set([1, 2, 3]);
+
+  function designBiquad(band, sampleRate) {
+    const type = band.type >>> 0;
+    const fs = f32(sampleRate);
+    const f = f32(band.freq_hz);
+    const q = f32(band.q);
+    if (type === 0 || type > 8) return null;
+    if (!(f > 0) || f >= fs / 2 || !(q > 0)) return null;
+    const A = Math.pow(10, f32(band.gain_db) * 0.025);
+    const w0 = 2 * Math.PI * f / fs;
+    const cw = Math.cos(w0);
+    const alpha = Math.sin(w0) / (2 * q);
+    const sqA2a = 2 * Math.sqrt(A) * alpha;
+    let b0, b1, b2, a0, a1, a2;
+    switch (type) {
+      case 1: // peaking
+        b0 = 1 + alpha * A; b1 = -2 * cw; b2 = 1 - alpha * A;
+        a0 = 1 + alpha / A; a1 = -2 * cw; a2 = 1 - alpha / A;
+        break;
+      case 2: // low shelf
+        b0 = A * ((A + 1) - (A - 1) * cw + sqA2a);
+        b1 = 2 * A * ((A - 1) - (A + 1) * cw);
+        b2 = A * ((A + 1) - (A - 1) * cw - sqA2a);
+        a0 = (A + 1) + (A - 1) * cw + sqA2a;
+        a1 = -2 * ((A - 1) + (A + 1) * cw);
+        a2 = (A + 1) + (A - 1) * cw - sqA2a;
+        break;
+      case 3: // high shelf
+        b0 = A * ((A + 1) + (A - 1) * cw + sqA2a);
+        b1 = -2 * A * ((A - 1) + (A + 1) * cw);
+        b2 = A * ((A + 1) + (A - 1) * cw - sqA2a);
+        a0 = (A + 1) - (A - 1) * cw + sqA2a;
+        a1 = 2 * ((A - 1) - (A + 1) * cw);
+        a2 = (A + 1) - (A - 1) * cw - sqA2a;
+        break;
+      case 4: // low-pass
+        b0 = (1 - cw) / 2; b1 = 1 - cw; b2 = (1 - cw) / 2;
+        a0 = 1 + alpha; a1 = -2 * cw; a2 = 1 - alpha;
+        break;
+      case 5: // high-pass
+        b0 = (1 + cw) / 2; b1 = -(1 + cw); b2 = (1 + cw) / 2;
+        a0 = 1 + alpha; a1 = -2 * cw; a2 = 1 - alpha;
+        break;
+      case 6: // band-pass, 0 dB peak
+        b0 = alpha; b1 = 0; b2 = -alpha;
+        a0 = 1 + alpha; a1 = -2 * cw; a2 = 1 - alpha;
+        break;
+      case 7: // notch
+        b0 = 1; b1 = -2 * cw; b2 = 1;
+        a0 = 1 + alpha; a1 = -2 * cw; a2 = 1 - alpha;
+        break;
+      default: // all-pass
+        b0 = 1 - alpha; b1 = -2 * cw; b2 = 1 + alpha;
+        a0 = 1 + alpha; a1 = -2 * cw; a2 = 1 - alpha;
+        break;
+    }
+    if (a0 === 0 || Number.isNaN(a0)) return null;
+    return { b0: f32(b0 / a0), b1: f32(b1 / a0), b2: f32(b2 / a0), a1: f32(a1 / a0), a2: f32(a2 / a0) };
+  }
+
+  // |H(e^jw)| of one section in dB.
+  function sectionGainDb(c, freq, sampleRate) {
+    const w = 2 * Math.PI * freq / sampleRate;
+    const c1 = Math.cos(w), s1 = Math.sin(w), c2 = Math.cos(2 * w), s2 = Math.sin(2 * w);
+    const nr = c.b0 + c.b1 * c1 + c.b2 * c2, ni = -(c.b1 * s1 + c.b2 * s2);
+    const dr = 1 + c.a1 * c1 + c.a2 * c2, di = -(c.a1 * s1 + c.a2 * s2);
+    const power = (nr * nr + ni * ni) / (dr * dr + di * di);
+    return 10 * Math.log10(Math.max(power, 1e-30));
+  }
+
+  // The active sections of a band list, in band order.
+  function designCascade(bands, sampleRate) {
+    return bands.map((band) => designBiquad(band, sampleRate)).filter((c) => c !== null);
+  }
+
+  function cascadeGainDb(sections, freq, sampleRate) {
+    return sections.reduce((sum, c) => sum + sectionGainDb(c, freq, sampleRate), 0);
+  }
+
+  // Response of the whole cascade in dB (the EQ's own bypass is not applied here).
+  function responseDb(bands, freq, sampleRate) {
+    const fs = sampleRate || EQ_SAMPLE_RATE;
+    return cascadeGainDb(designCascade(bands, fs), freq, fs);
+  }
+
+  window.PelwarkEq = Object.freeze({ designBiquad, responseDb, sampleRate: EQ_SAMPLE_RATE });
+
+  // ---------------------------------------------------------------------------------------------
+  // EQ document checks (what the service accepts)
+
+  const LIMITS = {
+    freq_hz: [20, 20000], gain_db: [-30, 30], q: [0.1, 18], fade_ms: [1, 200],
+  };
+
+  function inRange(value, limits) { return value >= limits[0] && value <= limits[1]; }
+
+  function defaultBandFrequency(index) {
+    return Math.round(20 * Math.pow(1000, index / (EQ_BAND_COUNT - 1)));
+  }
+
+  function flatEqDocument() {
+    const bands = [];
+    for (let i = 0; i < EQ_BAND_COUNT; i++) {
+      bands.push({ type: 0, freq_hz: defaultBandFrequency(i), gain_db: 0, q: 0.707 });
+    }
+    return { bypass: false, fade_ms: 20, bands };
+  }
+
+  // A preset file may have been written by hand: check it before it reaches the editor.
+  function checkEqDocument(doc) {
+    if (!doc || !Array.isArray(doc.bands) || doc.bands.length !== EQ_BAND_COUNT) {
+      throw new Error('not an EQ document with ' + EQ_BAND_COUNT + ' bands');
+    }
+    const bands = doc.bands.map((band, i) => {
+      const b = band || {};
+      const ok = typeof b.type === 'number' && b.type >= 0 && b.type <= 8 &&
+        typeof b.freq_hz === 'number' && inRange(b.freq_hz, LIMITS.freq_hz) &&
+        typeof b.gain_db === 'number' && inRange(b.gain_db, LIMITS.gain_db) &&
+        typeof b.q === 'number' && inRange(b.q, LIMITS.q);
+      if (!ok) throw new Error('band ' + (i + 1) + ' is out of range');
+      return { type: Math.trunc(b.type), freq_hz: b.freq_hz, gain_db: b.gain_db, q: b.q };
+    });
+    const fade = typeof doc.fade_ms === 'number' && inRange(doc.fade_ms, LIMITS.fade_ms) ? doc.fade_ms : 20;
+    return { bypass: doc.bypass === true, fade_ms: fade, bands };
+  }
+
+  // The service's rule for preset names, checked here to say what is wrong before sending.
+  function presetNameProblem(name) {
+    const bytes = new TextEncoder().encode(name);
+    if (bytes.length < 1 || bytes.length > 64) return 'a preset name has 1 to 64 bytes';
+    for (const b of bytes) {
+      const ok = b >= 0x80 || (b >= 0x30 && b <= 0x39) || (b >= 0x41 && b <= 0x5a) ||
+        (b >= 0x61 && b <= 0x7a) || b === 0x20 || b === 0x2d || b === 0x5f;
+      if (!ok) return 'preset name may contain letters, digits, spaces, - and _ only';
+    }
+    if (bytes[0] === 0x20 || bytes[bytes.length - 1] === 0x20) {
+      return 'a preset name may not begin or end with a space';
+    }
+    return '';
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // EQ editor: band table plus the curve; bands can be dragged on the curve
+
+  const CURVE_COLOUR = '#4cc9f0';
+  const HANDLE_COLOUR = '#e6edf3';
+  const SELECTED_COLOUR = '#f5b942';
+  const GRID_FREQS = [20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000];
+  const DB_RANGES = [12, 18, 24, 36];
+  const MIN_FREQ = 20, MAX_FREQ = 20000;
+
+  function roundFrequency(f) {
+    if (f >= 1000) return Math.round(f / 10) * 10;
+    if (f >= 100) return Math.round(f);
+    return Math.round(f * 10) / 10;
+  }
+
+  function clamp(value, limits) { return Math.min(limits[1], Math.max(limits[0], value)); }
+
+  function frequencyLabel(f) { return f >= 1000 ? (f / 1000) + 'k' : String(f); }
+
+  class EqEditor {
+    constructor(onChange) {
+      this.canvas = $('eq-canvas');
+      this.tableBody = $('eq-bands');
+      this.bypassInput = $('eq-bypass');
+      this.fadeInput = $('eq-fade');
+      this.onChange = onChange;
+      this.doc = flatEqDocument();
+      this.selected = -1;
+      this.drag = null;
+      this.rows = [];
+      this.buildRows();
+      this.bindCanvas();
+      this.bypassInput.addEventListener('change', () => {
+        this.doc.bypass = this.bypassInput.checked;
+        this.changed();
+      });
+      this.fadeInput.addEventListener('change', () => {
+        const v = Number(this.fadeInput.value);
+        if (this.fadeInput.value !== '' && Number.isFinite(v)) this.doc.fade_ms = clamp(v, LIMITS.fade_ms);
+        this.fadeInput.value = this.doc.fade_ms;
+        this.changed();
+      });
+      new ResizeObserver(() => this.draw()).observe(this.canvas);
+      this.showDocument();
+    }
+
+    buildRows() {
+      for (let i = 0; i < EQ_BAND_COUNT; i++) {
+        const tr = el('tr');
+        const index = el('td', 'index', i + 1);
+        index.title = 'Select this band on the curve';
+        index.addEventListener('click', () => this.select(i));
+        const type = el('select');
+        type.setAttribute('aria-label', 'Band ' + (i + 1) + ' type');
+        BAND_TYPES.forEach((name, value) => {
+          const option = el('option', '', name);
+          option.value = String(value);
+          type.append(option);
+        });
+        type.addEventListener('change', () => {
+          this.doc.bands[i].type = Number(type.value);
+          this.select(i);
+          this.changed();
+        });
+        const cells = [index, this.wrap(type)];
+        const inputs = {};
+        for (const [key, label] of [['freq_hz', 'frequency'], ['gain_db', 'gain'], ['q', 'Q']]) {
+          const input = el('input');
+          input.type = 'number';
+          input.min = String(LIMITS[key][0]);
+          input.max = String(LIMITS[key][1]);
+          input.step = 'any';
+          input.setAttribute('aria-label', 'Band ' + (i + 1) + ' ' + label);
+          input.addEventListener('focus', () => this.select(i));
+          input.addEventListener('change', () => {
+            const v = Number(input.value);
+            if (input.value !== '' && Number.isFinite(v)) this.doc.bands[i][key] = clamp(v, LIMITS[key]);
+            input.value = String(this.doc.bands[i][key]);
+            this.changed();
+          });
+          inputs[key] = input;
+          cells.push(this.wrap(input));
+        }
+        tr.append(...cells);
+        this.tableBody.append(tr);
+        this.rows.push({ tr, type, inputs });
+      }
+    }
+
+    wrap(node) {
+      const td = el('td');
+      td.append(node);
+      return td;
+    }
+
+    setDocument(doc) {
+      this.doc = checkEqDocument(doc);
+      this.showDocument();
+    }
+
+    document() {
+      return {
+        bypass: this.doc.bypass,
+        fade_ms: this.doc.fade_ms,
+        bands: this.doc.bands.map((b) => ({ type: b.type, freq_hz: b.freq_hz, gain_db: b.gain_db, q: b.q })),
+      };
+    }
+
+    showDocument() {
+      this.bypassInput.checked = this.doc.bypass;
+      this.fadeInput.value = String(this.doc.fade_ms);
+      this.doc.bands.forEach((band, i) => this.showBand(i));
+      this.draw();
+    }
+
+    showBand(i) {
+      const band = this.doc.bands[i];
+      const row = this.rows[i];
+      row.type.value = String(band.type);
+      for (const key of ['freq_hz', 'gain_db', 'q']) {
+        if (document.activeElement !== row.inputs[key]) row.inputs[key].value = String(band[key]);
+      }
+      row.inputs.gain_db.disabled = !GAIN_TYPES.has(band.type);
+      row.tr.classList.toggle('off', band.type === 0);
+      row.tr.classList.toggle('selected', i === this.selected);
+    }
+
+    select(i) {
+      this.selected = i;
+      this.rows.forEach((row, k) => row.tr.classList.toggle('selected', k === i));
+      this.draw();
+    }
+
+    changed() {
+      this.doc.bands.forEach((band, i) => this.showBand(i));
+      this.draw();
+      if (this.onChange) this.onChange();
+    }
+
+    // Plot geometry in CSS pixels.
+    layout() {
+      const width = this.canvas.clientWidth, height = this.canvas.clientHeight;
+      const plot = { left: 46, top: 12, right: width - 12, bottom: height - 26 };
+      const sections = designCascade(this.doc.bands, EQ_SAMPLE_RATE);
+      let peak = 0;
+      for (const band of this.doc.bands) {
+        if (GAIN_TYPES.has(band.type)) peak = Math.max(peak, Math.abs(band.gain_db));
+      }
+      for (let k = 0; k <= 64; k++) {
+        peak = Math.max(peak, cascadeGainDb(sections, MIN_FREQ * Math.pow(1000, k / 64), EQ_SAMPLE_RATE));
+      }
+      // Headroom above the highest point keeps its handle inside the plot.
+      const range = DB_RANGES.find((r) => r >= peak + 2) || DB_RANGES[DB_RANGES.length - 1];
+      const span = Math.log(MAX_FREQ / MIN_FREQ);
+      return {
+        width, height, plot, range, sections,
+        x: (f) => plot.left + (plot.right - plot.left) * Math.log(f / MIN_FREQ) / span,
+        freqAt: (x) => MIN_FREQ * Math.exp(span * (x - plot.left) / (plot.right - plot.left)),
+        y: (db) => plot.top + (plot.bottom - plot.top) * (range - db) / (2 * range),
+        dbAt: (y) => range - 2 * range * (y - plot.top) / (plot.bottom - plot.top),
+      };
+    }
+
+    handleDb(band) { return GAIN_TYPES.has(band.type) ? band.gain_db : 0; }
+
+    draw() {
+      const canvas = this.canvas;
+      const ratio = window.devicePixelRatio || 1;
+      const g = this.layout();
+      if (g.width <= 0 || g.height <= 0) return;
+      canvas.width = Math.round(g.width * ratio);
+      canvas.height = Math.round(g.height * ratio);
+      const ctx = canvas.getContext('2d');
+      ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+      ctx.clearRect(0, 0, g.width, g.height);
+      this.drawGrid(ctx, g);
+
+      ctx.save();
+      ctx.beginPath();
+      ctx.rect(g.plot.left, g.plot.top, g.plot.right - g.plot.left, g.plot.bottom - g.plot.top);
+      ctx.clip();
+      const columns = Math.max(2, Math.round(g.plot.right - g.plot.left));
+      const freqs = [];
+      for (let k = 0; k <= columns; k++) freqs.push(g.freqAt(g.plot.left + k));
+      // Each band alone, faint; the selected one brighter.
+      this.doc.bands.forEach((band, i) => {
+        const c = designBiquad(band, EQ_SAMPLE_RATE);
+        if (!c) return;
+        ctx.strokeStyle = i === this.selected ? 'rgba(245,185,66,0.7)' : 'rgba(230,237,243,0.16)';
+        ctx.lineWidth = 1;
+        this.tracePath(ctx, g, freqs, (f) => sectionGainDb(c, f, EQ_SAMPLE_RATE));
+        ctx.stroke();
+      });
+      // The whole cascade.
+      const total = freqs.map((f) => cascadeGainDb(g.sections, f, EQ_SAMPLE_RATE));
+      ctx.globalAlpha = this.doc.bypass ? 0.45 : 1;
+      ctx.fillStyle = 'rgba(76,201,240,0.10)';
+      this.tracePath(ctx, g, freqs, (f, k) => total[k]);
+      ctx.lineTo(g.plot.right, g.y(0));
+      ctx.lineTo(g.plot.left, g.y(0));
+      ctx.closePath();
+      ctx.fill();
+      ctx.strokeStyle = CURVE_COLOUR;
+      ctx.lineWidth = 2.5;
+      if (this.doc.bypass) ctx.setLineDash([6, 5]);
+      this.tracePath(ctx, g, freqs, (f, k) => total[k]);
+      ctx.stroke();
+      ctx.restore();
+
+      this.drawHandles(ctx, g);
+      if (this.doc.bypass) {
+        ctx.fillStyle = SELECTED_COLOUR;
+        ctx.font = '13px system-ui, sans-serif';
+        ctx.textAlign = 'right';
+        ctx.fillText('EQ bypassed: the effect plays it flat', g.plot.right - 6, g.plot.top + 16);
+      }
+    }
+
+    tracePath(ctx, g, freqs, dbOf) {
+      ctx.beginPath();
+      freqs.forEach((f, k) => {
+        const y = g.y(Math.max(-4 * g.range, Math.min(4 * g.range, dbOf(f, k))));
+        if (k === 0) ctx.moveTo(g.x(f), y); else ctx.lineTo(g.x(f), y);
+      });
+    }
+
+    drawGrid(ctx, g) {
+      ctx.font = '11px system-ui, sans-serif';
+      ctx.fillStyle = '#8b98a5';
+      ctx.lineWidth = 1;
+      ctx.textAlign = 'center';
+      for (const f of GRID_FREQS) {
+        const x = Math.round(g.x(f)) + 0.5;
+        ctx.strokeStyle = '#1f2731';
+        ctx.beginPath(); ctx.moveTo(x, g.plot.top); ctx.lineTo(x, g.plot.bottom); ctx.stroke();
+        ctx.fillText(frequencyLabel(f), x, g.plot.bottom + 16);
+      }
+      const step = g.range >= 24 ? 12 : 6;
+      ctx.textAlign = 'right';
+      for (let db = -g.range; db <= g.range; db += step) {
+        const y = Math.round(g.y(db)) + 0.5;
+        ctx.strokeStyle = db === 0 ? '#3a4656' : '#1f2731';
+        ctx.beginPath(); ctx.moveTo(g.plot.left, y); ctx.lineTo(g.plot.right, y); ctx.stroke();
+        ctx.fillText((db > 0 ? '+' : '') + db + ' dB', g.plot.left - 6, y + 4);
+      }
+    }
+
+    drawHandles(ctx, g) {
+      ctx.font = 'bold 10px system-ui, sans-serif';
+      ctx.textAlign = 'center';
+      this.doc.bands.forEach((band, i) => {
+        if (band.type === 0) return;
+        const x = g.x(band.freq_hz), y = g.y(this.handleDb(band));
+        ctx.beginPath();
+        ctx.arc(x, y, 8, 0, 2 * Math.PI);
+        ctx.fillStyle = i === this.selected ? SELECTED_COLOUR : HANDLE_COLOUR;
+        ctx.fill();
+        ctx.fillStyle = '#0b0f14';
+        ctx.fillText(String(i + 1), x, y + 3.5);
+      });
+    }
+
+    handleAt(g, x, y) {
+      let best = -1, bestDistance = 12;
+      this.doc.bands.forEach((band, i) => {
+        if (band.type === 0) return;
+        const d = Math.hypot(g.x(band.freq_hz) - x, g.y(this.handleDb(band)) - y);
+        if (d <= bestDistance) { best = i; bestDistance = d; }
+      });
+      return best;
+    }
+
+    bindCanvas() {
+      const c = this.canvas;
+      const point = (event) => {
+        const r = c.getBoundingClientRect();
+        return [event.clientX - r.left, event.clientY - r.top];
+      };
+      c.addEventListener('pointerdown', (event) => {
+        const [x, y] = point(event);
+        const i = this.handleAt(this.layout(), x, y);
+        this.select(i);
+        if (i >= 0) {
+          this.drag = { band: i };
+          c.setPointerCapture(event.pointerId);
+        }
+      });
+      c.addEventListener('pointermove', (event) => {
+        if (!this.drag) return;
+        const g = this.layout();
+        const [x, y] = point(event);
+        const band = this.doc.bands[this.drag.band];
+        band.freq_hz = roundFrequency(clamp(g.freqAt(x), LIMITS.freq_hz));
+        if (GAIN_TYPES.has(band.type)) band.gain_db = Math.round(clamp(g.dbAt(y), LIMITS.gain_db) * 10) / 10;
+        this.changed();
+      });
+      const stop = () => { this.drag = null; };
+      c.addEventListener('pointerup', stop);
+      c.addEventListener('pointercancel', stop);
+      c.addEventListener('wheel', (event) => {
+        if (this.selected < 0 || this.doc.bands[this.selected].type === 0) return;
+        event.preventDefault();
+        const band = this.doc.bands[this.selected];
+        const factor = event.deltaY < 0 ? 1.1 : 1 / 1.1;
+        band.q = Math.round(clamp(band.q * factor, LIMITS.q) * 100) / 100;
+        this.changed();
+      }, { passive: false });
+      c.addEventListener('dblclick', (event) => {
+        const g = this.layout();
+        const [x, y] = point(event);
+        if (this.handleAt(g, x, y) >= 0) return;
+        const free = this.doc.bands.findIndex((band) => band.type === 0);
+        if (free < 0) {
+          showMessage('error', 'All 15 bands are in use: set one to Off first.');
+          return;
+        }
+        const band = this.doc.bands[free];
+        band.type = 1;
+        band.freq_hz = roundFrequency(clamp(g.freqAt(x), LIMITS.freq_hz));
+        band.gain_db = Math.round(clamp(g.dbAt(y), LIMITS.gain_db) * 10) / 10;
+        band.q = 1;
+        this.selected = free;
+        this.changed();
+      });
+    }
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Overview page
+
+  function overviewPage() {
+    const footstepOn = $('footstep-on');
+    const strength = $('strength');
+    const volume = $('volume');
+    const muteButton = $('mute');
+    const renderSelect = $('render-endpoint');
+    const captureSelect = $('capture-endpoint');
+    let status = null;
+
+    [strength, volume].forEach(trackDragging);
+
+    const footstepGuard = changeGuard();
+    const volumeGuard = changeGuard();
+    // After a change, successful or not, the controls show the service's values again.
+    const sendFootstep = () => footstepGuard.run(() => act(null, 'Changing the footstep settings', async () => {
+      if (!status) throw new Error('the current settings are not known yet');
+      await putFootstep(!footstepOn.checked, Number(strength.value) / 100, status.footstep.bypass_all === true);
+    })).then(refreshStatus);
+    footstepOn.addEventListener('change', sendFootstep);
+    strength.addEventListener('input', () => setText('strength-value', strength.value + ' %'));
+    strength.addEventListener('change', sendFootstep);
+
+    volume.addEventListener('input', () => setText('volume-value', volume.value + ' %'));
+    volume.addEventListener('change', () => volumeGuard.run(() => act(null, 'Changing the volume',
+      () => api('PUT', '/api/v1/render/volume', { volume: Number(volume.value) / 100 }))).then(refreshStatus));
+    muteButton.addEventListener('click', () => volumeGuard.run(() => act(muteButton, 'Changing mute', async () => {
+      if (!status) throw new Error('the current state is not known yet');
+      await api('PUT', '/api/v1/render/mute', { muted: !(status.render && status.render.muted) });
+    })).then(refreshStatus));
+
+    const select = (direction, node) => act(null, 'Selecting the ' + direction + ' endpoint', async () => {
+      await api('PUT', '/api/v1/devices/' + direction, { endpoint_id: node.value });
+      showMessage('ok', 'The ' + direction + ' endpoint is now in use by the service.');
+      refreshDevices();
+      refreshStatus();
+    }).then(() => node.blur());
+    renderSelect.addEventListener('change', () => select('render', renderSelect));
+    captureSelect.addEventListener('change', () => select('capture', captureSelect));
+
+    for (const [id, attach] of [['bind', true], ['unbind', false]]) {
+      const button = $(id);
+      button.addEventListener('click', () => bind(button, attach));
+    }
+
+    async function bind(button, attach) {
+      const result = $('bind-result');
+      const restart = $('restart-audio').checked;
+      result.textContent = restart ? 'Working: restarting the Windows audio service can take several seconds...'
+        : 'Working...';
+      const body = { attach: attach, restart_audio: restart };
+      if (renderSelect.value) body.endpoint_id = renderSelect.value;
+      const answer = await act(button, attach ? 'Binding the effect' : 'Unbinding the effect',
+        () => api('POST', '/api/v1/render/apo', body));
+      result.textContent = '';
+      if (!answer) return;
+      showBindResult(result, answer, restart);
+      refreshStatus();
+      refreshDevices();
+    }
+
+    function showBindResult(box, r, restartAsked) {
+      const list = el('ul', 'checks');
+      const line = (kind, text) => list.append(el('li', kind, text));
+      line(r.bound ? 'ok' : 'no', (r.bound ? 'The effect is in the endpoint\'s chain. ' : 'The effect is not in the endpoint\'s chain. ') + (r.detail || ''));
+      if (!restartAsked) {
+        line('maybe', 'The audio service was not restarted: the change applies when Windows next rebuilds the endpoint\'s audio graph.');
+      } else if (r.audio_restarted) {
+        line('ok', 'Windows audio restarted. ' + (r.audio_restart_detail || ''));
+      } else {
+        line('no', 'Restarting Windows audio failed (' + hex32(r.audio_restart_error) + '). ' +
+          (r.audio_restart_detail || ''));
+      }
+      box.append(el('div', 'hint', 'Endpoint: ' + (r.endpoint_id || '(none)')), list);
+    }
+
+    function showStatus(s, requestedAt) {
+      status = s;
+      const fs = s.footstep || {};
+      const diag = s.apo_diagnostics || {};
+      const engine = s.audio_engine || {};
+      const binding = s.apo_binding || {};
+      const render = s.render || {};
+
+      footstepOn.disabled = false;
+      strength.disabled = false;
+      const footstepFresh = footstepGuard.fresh(requestedAt);
+      if (footstepFresh) footstepOn.checked = !fs.bypass;
+      if (footstepFresh && !userIsOn(strength)) {
+        strength.value = String(Math.round(Number(fs.enhance_strength) * 100));
+        setText('strength-value', strength.value + ' %');
+      }
+      const headline = $('headline');
+      const on = !fs.bypass && !fs.bypass_all;
+      headline.textContent = on ? 'Footstep enhancement is ON' : 'Footstep enhancement is OFF';
+      setClassState(headline, on ? 'on' : 'off');
+      setText('headline-detail', fs.bypass_all
+        ? 'Pass-through is on (Advanced page): the engine is skipped for all audio.'
+        : 'Strength ' + Math.round(Number(fs.enhance_strength) * 100) + ' % (up to +30 dB on footsteps).');
+
+      const checks = $('health');
+      checks.replaceChildren();
+      const check = (kind, text) => checks.append(el('li', kind, text));
+      check(s.control_bridge_available ? 'ok' : 'no', s.control_bridge_available
+        ? 'Control channel to the effect is open' : 'Control channel to the effect is not available');
+      check(binding.bound ? 'ok' : 'no', binding.bound ? 'Effect bound to the output endpoint'
+        : 'Effect not bound to the output endpoint (see Effect binding)');
+      check(engine.running ? (engine.apo_loaded ? 'ok' : 'maybe') : 'no', !engine.running
+        ? 'Windows audio engine process not found'
+        : engine.apo_loaded ? 'Effect loaded in the audio engine (process ' + engine.process_id + ')'
+          : 'Audio engine running (process ' + engine.process_id + ') but the effect is not loaded');
+      const mode = Number(diag.pipeline_mode);
+      check(mode === 2 ? 'ok' : diag.lock_count > 0 ? 'no' : 'maybe', mode === 2
+        ? 'Footstep engine active (' + diag.sample_rate + ' Hz, ' + diag.channels + ' channels)'
+        : mode === 3 ? 'Footstep engine failed (error ' + diag.last_algorithm_error + '): audio passes through'
+          : diag.lock_count > 0 ? 'Effect passes audio through without the engine'
+            : 'The effect has not processed audio yet');
+      check(diag.applied_valid ? 'ok' : 'maybe', diag.applied_valid
+        ? 'Effect applied: ' + (diag.applied_bypass ? 'bypassed' : 'enhancing at ' +
+          Math.round(Number(diag.applied_strength) * 100) + ' %') +
+          (diag.processing_gain_valid ? ', gain ' + fixed(diag.processing_gain_db, 1) + ' dB' : '')
+        : 'No settings applied by the effect yet');
+
+      const versions = s.versions || {};
+      setText('version-app', versions.app || '-');
+      setText('version-algorithm', versions.algorithm || '-');
+
+      volume.disabled = !render.available;
+      muteButton.disabled = !render.available;
+      if (volumeGuard.fresh(requestedAt) && !userIsOn(volume)) {
+        volume.value = String(Math.round(Number(render.volume) * 100));
+        setText('volume-value', render.available ? volume.value + ' %' : '-');
+      }
+      muteButton.textContent = render.muted ? 'Unmute' : 'Mute';
+      muteButton.classList.toggle('danger', !!render.muted);
+      setText('volume-state', render.available ? (render.muted ? 'Muted' : '')
+        : 'Volume not available (' + codeText(render.error_code) + ')');
+
+      setText('binding-endpoint', binding.endpoint_id || '(no render endpoint)');
+      setText('binding-state', binding.bound ? 'bound' : 'not bound');
+      const chain = $('binding-chain');
+      chain.replaceChildren();
+      for (const entry of binding.chain || []) chain.append(el('span', 'tag', entry));
+      if (!(binding.chain || []).length) chain.append(el('span', 'hint', 'empty'));
+    }
+
+    function fillEndpoints(node, list, selectedId) {
+      if (userIsOn(node)) return;
+      node.replaceChildren();
+      if (!list.length) {
+        const none = el('option', '', 'No active endpoint');
+        none.value = '';
+        node.append(none);
+      }
+      for (const ep of list) {
+        let label = ep.name || ep.id;
+        if (ep.is_default) label += '  (Windows default)';
+        if (ep.apo_bound) label += '  [effect bound]';
+        const option = el('option', '', label);
+        option.value = ep.id;
+        option.title = ep.id;
+        node.append(option);
+      }
+      node.value = selectedId || '';
+      node.disabled = !list.length;
+    }
+
+    function showDevices(d) {
+      const render = d.render || [];
+      fillEndpoints(renderSelect, render, d.selected_render_endpoint_id);
+      fillEndpoints(captureSelect, d.capture || [], d.selected_capture_endpoint_id);
+      const chosen = render.find((ep) => ep.id === d.selected_render_endpoint_id);
+      const sessions = $('sessions');
+      sessions.replaceChildren();
+      for (const name of (chosen && chosen.sessions) || []) sessions.append(el('span', 'tag', name));
+      if (!sessions.children.length) sessions.append(el('span', 'hint', 'no active audio sessions'));
+      const peak = chosen ? Math.max(0, Math.min(1, Number(chosen.peak) || 0)) : 0;
+      $('peak').style.width = (peak * 100).toFixed(1) + '%';
+      setText('devices-error', d.error_code ? 'Listing the endpoints failed: ' + codeText(d.error_code) : '');
+    }
+
+    const refreshStatus = watchStatus(showStatus);
+    const refreshDevices = startPolling(async () => {
+      if (!sessionToken) return;
+      try {
+        showDevices(await api('GET', '/api/v1/devices'));
+      } catch (error) {
+        setText('devices-error', 'Listing the endpoints failed: ' + error.message);
+      }
+    }, 3000);
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Advanced page
+
+  const ALGORITHM_FIELDS = [
+    // member, input id, digits shown
+    ['output_trim_db', 'output-trim', 1],
+    ['mask_time_alpha', 'mask-alpha', 2],
+    ['limiter_ceiling_db', 'limiter-ceiling', 1],
+  ];
+
+  function advancedPage() {
+    let status = null;
+    let formFilled = false;
+
+    // Algorithm settings
+    for (const [, id, digits] of ALGORITHM_FIELDS) {
+      const input = $(id);
+      input.addEventListener('input', () => setText(id + '-value', fixed(input.value, digits)));
+    }
+    const fillAlgorithmForm = (fs) => {
+      for (const [member, id, digits] of ALGORITHM_FIELDS) {
+        $(id).value = String(fs[member]);
+        setText(id + '-value', fixed(fs[member], digits));
+      }
+      $('mask-smooth').checked = Number(fs.mask_frequency_smooth) !== 0;
+      $('limiter-on').checked = fs.limiter_enabled === true;
+      $('stereo-link').value = String(fs.stereo_link);
+    };
+    $('algorithm-apply').addEventListener('click', (event) => act(event.target, 'Applying the algorithm settings',
+      async () => {
+        await api('PUT', '/api/v1/render/effects/algorithm', {
+          output_trim_db: Number($('output-trim').value),
+          mask_time_alpha: Number($('mask-alpha').value),
+          mask_frequency_smooth: $('mask-smooth').checked ? 1 : 0,
+          limiter_enabled: $('limiter-on').checked,
+          limiter_ceiling_db: Number($('limiter-ceiling').value),
+          stereo_link: Number($('stereo-link').value),
+        });
+        showMessage('ok', 'Algorithm settings sent to the effect.');
+        formFilled = false;
+        refreshStatus();
+      }));
+    $('algorithm-reload').addEventListener('click', () => {
+      if (status) fillAlgorithmForm(status.footstep || {});
+    });
+    const bypassAll = $('bypass-all');
+    const bypassAllGuard = changeGuard();
+    bypassAll.addEventListener('change', () => bypassAllGuard.run(() => act(null, 'Changing pass-through',
+      async () => {
+        if (!status) throw new Error('the current settings are not known yet');
+        const fs = status.footstep;
+        await putFootstep(fs.bypass === true, Number(fs.enhance_strength), bypassAll.checked);
+      })).then(refreshStatus));
+
+    // EQ
+    const applyButton = $('eq-apply');
+    let liveTimer = 0;
+    const setDirty = (dirty) => setText('eq-dirty', dirty ? 'Changes not yet applied to the effect' : '');
+    const applyEq = (button) => act(button, 'Applying the EQ', async () => {
+      await api('PUT', '/api/v1/render/effects/eq', editor.document());
+      setDirty(false);
+      if (button) showMessage('ok', 'EQ applied to the effect.');
+    });
+    const editor = new EqEditor(() => {
+      setDirty(true);
+      if ($('eq-live').checked) {
+        window.clearTimeout(liveTimer);
+        liveTimer = window.setTimeout(() => applyEq(null), 250);
+      }
+    });
+    applyButton.addEventListener('click', () => applyEq(applyButton));
+    const loadEqFromEffect = (button) => act(button, 'Reading the EQ', async () => {
+      editor.setDocument(await api('GET', '/api/v1/render/effects/eq'));
+      setDirty(false);
+    });
+    $('eq-read').addEventListener('click', (event) => loadEqFromEffect(event.target));
+    $('eq-flat').addEventListener('click', () => {
+      editor.setDocument(flatEqDocument());
+      setDirty(true);
+    });
+
+    // Presets
+    const presetList = $('preset-list');
+    const presetName = $('preset-name');
+    const refreshPresets = (button) => act(button, 'Listing the presets', async () => {
+      const answer = await api('GET', '/api/v1/eq/presets');
+      const names = Array.isArray(answer.presets) ? answer.presets.filter((n) => typeof n === 'string') : [];
+      names.sort((a, b) => a.localeCompare(b));
+      presetList.replaceChildren();
+      for (const name of names) {
+        const option = el('option', '', name);
+        option.value = name;
+        presetList.append(option);
+      }
+      setText('preset-count', names.length ? names.length + ' saved' : 'No presets saved yet');
+    });
+    presetList.addEventListener('change', () => { presetName.value = presetList.value; });
+    presetList.addEventListener('dblclick', () => $('preset-load').click());
+    const namedPreset = () => {
+      const name = presetName.value;
+      const problem = presetNameProblem(name);
+      if (problem) throw new Error(problem);
+      return name;
+    };
+    $('preset-refresh').addEventListener('click', (event) => refreshPresets(event.target));
+    $('preset-load').addEventListener('click', (event) => act(event.target, 'Loading the preset', async () => {
+      const name = namedPreset();
+      const doc = await api('GET', presetPath(name));
+      try {
+        editor.setDocument(doc);
+      } catch (error) {
+        throw new Error('the preset "' + name + '" is ' + error.message);
+      }
+      setDirty(true);
+      showMessage('ok', 'Preset "' + name + '" loaded into the editor. Apply it to hear it.');
+    }));
+    $('preset-save').addEventListener('click', (event) => act(event.target, 'Saving the preset', async () => {
+      const name = namedPreset();
+      await api('PUT', presetPath(name), editor.document());
+      showMessage('ok', 'Preset "' + name + '" saved.');
+      await refreshPresets(null);
+    }));
+    const deleteButton = $('preset-delete');
+    let deleteArmed = 0;
+    deleteButton.addEventListener('click', () => act(deleteButton, 'Deleting the preset', async () => {
+      const name = namedPreset();
+      if (!deleteArmed) {
+        // A second click within three seconds confirms.
+        deleteButton.textContent = 'Click again to delete';
+        deleteArmed = window.setTimeout(() => { deleteArmed = 0; deleteButton.textContent = 'Delete'; }, 3000);
+        return;
+      }
+      window.clearTimeout(deleteArmed);
+      deleteArmed = 0;
+      deleteButton.textContent = 'Delete';
+      await api('DELETE', presetPath(name));
+      showMessage('ok', 'Preset "' + name + '" deleted.');
+      await refreshPresets(null);
+    }));
+
+    // Capture
+    const captureCommand = (button, action) => act(button, 'Capture ' + action, async () => {
+      const body = { action: action };
+      const seconds = Number($('capture-seconds').value);
+      if (action === 'start') body.seconds = seconds;
+      await api('POST', '/api/v1/debug/capture', body);
+      if (action === 'export') {
+        setText('capture-ready', 'Export requested: waiting for the effect to write the files...');
+        await waitForExport();
+      } else {
+        showMessage('ok', 'Capture ' + action + ' sent; the effect acts on it within a second.');
+      }
+      refreshStatus();
+    });
+    for (const action of ['start', 'stop', 'export']) {
+      const button = $('capture-' + action);
+      button.addEventListener('click', () => captureCommand(button, action));
+    }
+    const showReady = (ready) => {
+      const mb = (Number(ready.bytes) / 1048576).toFixed(1);
+      setText('capture-ready', ready.ready ? 'Export ready: four WAV files, ' + mb + ' MB.'
+        : 'No complete export yet.');
+      $('capture-download').disabled = !ready.ready;
+      return ready.ready;
+    };
+    const checkReady = () => api('GET', '/api/v1/debug/capture/ready').then(showReady);
+    async function waitForExport() {
+      for (let attempt = 0; attempt < 30; attempt++) {
+        if (await checkReady()) return;
+        await new Promise((resolve) => window.setTimeout(resolve, 500));
+      }
+      setText('capture-ready', 'The effect has not written the export yet. Is audio playing through it? ' +
+        'See the recorder state below, then press Check again.');
+    }
+    $('capture-check').addEventListener('click', (event) => act(event.target, 'Checking the export', checkReady));
+    const downloadButton = $('capture-download');
+    downloadButton.addEventListener('click', () => act(downloadButton, 'Downloading the capture', async () => {
+      const response = await fetchWithToken('GET', '/api/v1/debug/capture/download');
+      if (!response.ok) throw await errorFromResponse(response);
+      const disposition = response.headers.get('Content-Disposition') || '';
+      const match = /filename="([^"]+)"/.exec(disposition);
+      const blob = await response.blob();
+      const link = el('a');
+      link.href = URL.createObjectURL(blob);
+      link.download = match ? match[1] : 'pelwark-capture.zip';
+      document.body.append(link);
+      link.click();
+      link.remove();
+      window.setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+    }));
+
+    // Status, diagnostics
+    const refreshStatus = watchStatus((s, requestedAt) => {
+      status = s;
+      const fs = s.footstep || {};
+      if (!formFilled) {
+        fillAlgorithmForm(fs);
+        formFilled = true;
+      }
+      if (bypassAllGuard.fresh(requestedAt)) bypassAll.checked = fs.bypass_all === true;
+      bypassAll.disabled = false;
+      const d = s.apo_diagnostics || {};
+      setText('capture-state', !d.capture_reported ? 'Recorder: no report from the effect yet.'
+        : 'Recorder: ' + (DECODE.capture_state[d.capture_state] || d.capture_state) + ', ' + d.capture_seconds +
+          ' s' + (d.capture_detail_code ? ', detail code ' + d.capture_detail_code : '') + '.');
+      if ($('diag-live').checked) showDiagnostics(s);
+    });
+    $('diag-live').addEventListener('change', () => { if (status) showDiagnostics(status); });
+
+    if (sessionToken) {
+      loadEqFromEffect(null);
+      refreshPresets(null);
+      act(null, 'Checking the export', checkReady);
+    }
+  }
+
+  // Names for the coded diagnostics values.
+  const PROCESSING_MODES = ['unknown', 'no mode', 'default', 'raw', 'communications', 'speech', 'media',
+    'movie', 'notification', 'other'];
+  const FORMAT_TYPES = { 1: 'float', 2: 'PCM', 3: 'other' };
+  const DECODE = {
+    initialize_stage: { 1: 'started', 2: 'already initialised', 3: 'null data', 4: 'bad size',
+      5: 'wrong class id', 6: 'success' },
+    initialize_structure: { 0: 'unknown', 1: 'APOInitBaseStruct', 2: 'APOInitSystemEffects',
+      3: 'APOInitSystemEffects2', 4: 'APOInitSystemEffects3' },
+    initialize_processing_mode: PROCESSING_MODES,
+    lock_stage: { 1: 'started', 2: 'base lock failed', 3: 'wrong connection count',
+      4: 'input format read failed', 5: 'output format read failed', 6: 'formats differ',
+      7: 'runtime configuration failed', 8: 'success', 9: 'input negotiation started',
+      10: 'input format rejected', 11: 'input format accepted', 12: 'output negotiation started',
+      13: 'output format rejected', 14: 'output format accepted', 15: 'input format suggested',
+      16: 'output format suggested' },
+    lock_input_format_type: FORMAT_TYPES,
+    lock_output_format_type: FORMAT_TYPES,
+    pipeline_mode: { 1: 'pass-through', 2: 'engine active', 3: 'engine failed' },
+    capture_state: { 0: 'disarmed', 1: 'armed', 2: 'exported', 3: 'error' },
+  };
+
+  function decode(member, value) {
+    const names = DECODE[member];
+    const name = names && names[value];
+    return name ? value + ' (' + name + ')' : String(value);
+  }
+
+  function diagnosticsValue(member, value) {
+    if (Array.isArray(value)) return value.length ? value.join(', ') : '(empty)';
+    if (typeof value === 'boolean') return yesNo(value);
+    if (/_hresult$|error_code$|_error$/.test(member) && typeof value === 'number') return codeText(value);
+    if (/_mode_mask$/.test(member)) {
+      const names = PROCESSING_MODES.filter((n, bit) => (value >>> bit) & 1);
+      return value + (names.length ? ' (' + names.join(', ') + ')' : '');
+    }
+    return decode(member, value);
+  }
+
+  function showDiagnostics(s) {
+    const groups = $('diag-groups');
+    groups.replaceChildren();
+    for (const [key, title] of [['apo_diagnostics', 'Effect diagnostics'], ['audio_engine', 'Audio engine process'],
+      ['apo_binding', 'Endpoint binding'], ['apo_host', 'Effect installation'], ['render', 'Render volume'],
+      ['footstep', 'Settings in the control block'], ['versions', 'Versions']]) {
+      const section = el('section', key === 'apo_diagnostics' ? 'all' : '');
+      const list = el('div', 'diag-list');
+      for (const [member, value] of Object.entries(s[key] || {})) {
+        const item = el('div');
+        item.append(el('span', 'name', member), el('span', 'val', diagnosticsValue(member, value)));
+        list.append(item);
+      }
+      section.append(el('h3', '', title), list);
+      groups.append(section);
+    }
+    setText('diag-raw', JSON.stringify(s, null, 2));
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Start-up
+
+  applyStyleSheet();
+
+  document.addEventListener('DOMContentLoaded', () => {
+    const page = document.body.dataset.page;
+    if (page !== 'help') showMissingTokenNotice();
+    if (page === 'overview') overviewPage();
+    else if (page === 'advanced') advancedPage();
+  });
+})();

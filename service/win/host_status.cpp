@@ -1,0 +1,159 @@
+#include "host_status.h"
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <new>
+#include <string>
+
+#include "endpoint_binding_ids.h"
+#include "win32_error.h"
+#include "wide_text_lists.h"
+
+namespace pelwark {
+namespace {
+
+const wchar_t kAudioEngineImage[] = L"audiodg.exe";
+const wchar_t kApoModule[] = L"pelwark_windows_apo.dll";
+const wchar_t kEngineModule[] = L"nrx.dll";
+const wchar_t kWeightsFile[] = L"model_weights.bin";
+const wchar_t kAudioPolicyPath[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Audio";
+const wchar_t kDisableProtectedAudioDg[] = L"DisableProtectedAudioDG";
+
+class OwnedHandle {
+public:
+    explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
+    ~OwnedHandle() {
+        if (valid()) CloseHandle(handle_);
+    }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    HANDLE get() const { return handle_; }
+    bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_;
+};
+
+bool ProcessIsElevated() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    OwnedHandle owner(token);
+    TOKEN_ELEVATION elevation{};
+    DWORD returned = 0;
+    return GetTokenInformation(token, TokenElevation, &elevation, sizeof(elevation), &returned) &&
+           elevation.TokenIsElevated != 0;
+}
+
+// Follows symbolic links; a directory, a junction or anything that cannot be opened is not one.
+bool IsRegularFile(const std::wstring& path) {
+    OwnedHandle file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid()) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    return GetFileInformationByHandle(file.get(), &info) &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// The path without its last component and the separators before it; empty without a directory.
+std::wstring DirectoryOf(const std::wstring& path) {
+    std::size_t end = path.find_last_of(L"\\/");
+    if (end == std::wstring::npos) return std::wstring();
+    while (end > 0 && IsSeparator(path[end - 1])) --end;
+    return path.substr(0, end);
+}
+
+std::wstring JoinPath(const std::wstring& directory, const wchar_t* name) {
+    return directory.empty() ? std::wstring(name) : directory + L"\\" + name;
+}
+
+bool ReadRegisteredApoPath(RegistryAccess& registry, std::wstring& path) {
+    const std::wstring key = L"SOFTWARE\\Classes\\CLSID\\" + AsciiToWide(RenderApoClsidString()) +
+                             L"\\InprocServer32";
+    wchar_t buffer[260] = {};
+    DWORD size = sizeof(buffer);
+    if (registry.GetValue(HKEY_LOCAL_MACHINE, key, nullptr, RRF_RT_REG_SZ, buffer, &size) !=
+        ERROR_SUCCESS) {
+        return false;
+    }
+    buffer[259] = L'\0';
+    path = buffer;
+    return true;
+}
+
+}  // namespace
+
+ApoHostStatus GetApoHostStatus(RegistryAccess& registry) {
+    ApoHostStatus status;
+    try {
+        status.elevated = ProcessIsElevated();
+        std::wstring path;
+        if (ReadRegisteredApoPath(registry, path)) {
+            status.clsid_registered = true;
+            status.apo_dll_path = WideToAscii(path);
+            status.apo_dll_present = IsRegularFile(path);
+            const std::wstring directory = DirectoryOf(path);
+            status.algorithm_present = IsRegularFile(JoinPath(directory, kEngineModule)) &&
+                                       IsRegularFile(JoinPath(directory, kWeightsFile));
+        }
+        DWORD disabled = 0;
+        DWORD size = sizeof(disabled);
+        status.protected_audio_dg_disabled =
+            registry.GetValue(HKEY_LOCAL_MACHINE, kAudioPolicyPath, kDisableProtectedAudioDg,
+                              RRF_RT_REG_DWORD, &disabled, &size) == ERROR_SUCCESS &&
+            disabled == 1;
+    } catch (const std::bad_alloc&) {
+        // What was found so far stands.
+    }
+    return status;
+}
+
+AudioEngineStatus GetAudioEngineStatus() {
+    AudioEngineStatus status;
+    try {
+        {
+            OwnedHandle processes(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+            if (!processes.valid()) {
+                status.error_code = HresultFromLastError();
+                return status;
+            }
+            PROCESSENTRY32W process{};
+            process.dwSize = sizeof(process);
+            for (BOOL more = Process32FirstW(processes.get(), &process); more;
+                 more = Process32NextW(processes.get(), &process)) {
+                if (EqualsNoCase(std::wstring_view(process.szExeFile), kAudioEngineImage)) {
+                    status.running = true;
+                    status.process_id = process.th32ProcessID;
+                    break;
+                }
+            }
+        }
+        if (!status.running) return status;
+
+        OwnedHandle modules(CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, status.process_id));
+        if (!modules.valid()) {
+            status.error_code = HresultFromLastError();
+            return status;
+        }
+        MODULEENTRY32W module{};
+        module.dwSize = sizeof(module);
+        BOOL more = Module32FirstW(modules.get(), &module);
+        if (!more) status.error_code = HresultFromLastError();
+        for (; more; more = Module32NextW(modules.get(), &module)) {
+            const std::wstring_view name(module.szModule);
+            if (EqualsNoCase(name, kApoModule)) {
+                status.apo_loaded = true;
+                status.apo_module_path = WideToAscii(module.szExePath);
+            } else if (EqualsNoCase(name, kEngineModule)) {
+                status.algorithm_loaded = true;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        // What was found so far stands.
+    }
+    return status;
+}
+
+}  // namespace pelwark

@@ -1,0 +1,133 @@
+// The render effect with the engine library beside it: latency, delay, settings from the
+// control block and the latency-matched pass-through.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "apo_test_support.h"
+#include "pelwark_clsids.h"
+
+namespace pelwark::apo_test {
+namespace {
+
+using windows_apo::CLSID_PelwarkRenderApo;
+
+constexpr uint32_t kChannels = 2;
+constexpr uint32_t kBlock = 480;
+
+std::vector<float> Impulse(uint32_t frames, uint32_t at) {
+  std::vector<float> samples(static_cast<size_t>(frames) * kChannels, 0.0f);
+  samples[static_cast<size_t>(at) * kChannels] = 0.5f;
+  samples[static_cast<size_t>(at) * kChannels + 1] = 0.5f;
+  return samples;
+}
+
+size_t PeakFrame(const std::vector<float>& samples) {
+  size_t best = 0;
+  for (size_t f = 0; f < samples.size() / kChannels; ++f) {
+    if (std::fabs(samples[f * kChannels]) > std::fabs(samples[best * kChannels])) best = f;
+  }
+  return best;
+}
+
+struct LatencyCase {
+  EngineBeside engine;
+  float rate;
+  HNSTIME latency;
+  size_t delay_frames;
+  bool engine_requested;
+};
+
+class ApoEngineLatency : public ::testing::TestWithParam<LatencyCase> {};
+
+TEST_P(ApoEngineLatency, ImpulseComesOutAsLateAsTheReportedLatency) {
+  const LatencyCase& c = GetParam();
+  TestControlBlock block;
+  ScratchDirectory dir(c.engine);
+  EffectLibrary library(dir.LibraryPath());
+  IAudioProcessingObject* apo = nullptr;
+  ASSERT_EQ(library.Create(CLSID_PelwarkRenderApo, &apo), S_OK);
+  ASSERT_EQ(InitializeAndLock(apo, CLSID_PelwarkRenderApo, c.rate, kChannels, kBlock), S_OK);
+  HNSTIME latency = -1;
+  EXPECT_EQ(apo->GetLatency(&latency), S_OK);
+  EXPECT_EQ(latency, c.latency);
+  const std::vector<float> output = ProcessAll(apo, Impulse(4800, 1000), kChannels, kBlock);
+  EXPECT_EQ(PeakFrame(output), 1000 + c.delay_frames);
+  const ApoDiagnostics d = block.Read();
+  EXPECT_EQ(d.algorithm_requested, c.engine_requested);
+  EXPECT_EQ(d.pipeline_mode, c.engine_requested ? 2u : 1u);
+  EXPECT_TRUE(d.last_latency_nonzero == (c.latency != 0));
+  apo->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EngineBesideOrNot, ApoEngineLatency,
+    ::testing::Values(LatencyCase{EngineBeside::EngineAndWeights, 48000.0f, 58541, 281, true},
+                      LatencyCase{EngineBeside::EngineAndWeights, 44100.0f, 58049, 256, true},
+                      LatencyCase{EngineBeside::None, 48000.0f, 0, 0, false},
+                      LatencyCase{EngineBeside::DirectoryNamedEngine, 48000.0f, 0, 0, false}));
+
+// A render effect locked at 48,000 Hz stereo with the engine beside it.
+class ApoEngineSettings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(library_.Create(CLSID_PelwarkRenderApo, &apo_), S_OK);
+    ASSERT_EQ(InitializeAndLock(apo_, CLSID_PelwarkRenderApo, 48000.0f, kChannels, kBlock), S_OK);
+  }
+  void TearDown() override {
+    if (apo_ != nullptr) apo_->Release();
+  }
+
+  TestControlBlock block_;
+  ScratchDirectory dir_{EngineBeside::EngineAndWeights};
+  EffectLibrary library_{dir_.LibraryPath()};
+  IAudioProcessingObject* apo_ = nullptr;
+};
+
+TEST_F(ApoEngineSettings, ControlBlockSettingsReachTheEffectAtTheNextBlock) {
+
+  ASSERT_EQ(PublishEffectControl(block_.Bridge(), false, false, 0.5f), 0u);
+  ProcessAll(apo_, Impulse(kBlock, 0), kChannels, kBlock);
+  ApoDiagnostics d = block_.Read();
+  EXPECT_TRUE(d.applied_valid);
+  EXPECT_FALSE(d.applied_bypass);
+  EXPECT_FALSE(d.applied_bypass_all);
+  EXPECT_EQ(d.applied_strength, 0.5f);
+  EXPECT_EQ(d.pipeline_mode, 2u);
+
+  // bypass_all skips the engine: exactly the input, delayed by the reported latency.
+  ASSERT_EQ(PublishEffectControl(block_.Bridge(), false, true, 0.5f), 0u);
+  std::vector<float> input(static_cast<size_t>(9600) * kChannels);
+  for (size_t i = 0; i < input.size(); ++i) input[i] = 0.3f * std::sin(0.003f * i);
+  const std::vector<float> output = ProcessAll(apo_, input, kChannels, kBlock);
+  d = block_.Read();
+  EXPECT_TRUE(d.applied_bypass_all);
+  const size_t delay = 281 * kChannels;
+  for (size_t i = 2 * kBlock * kChannels; i < output.size(); ++i) {
+    ASSERT_EQ(output[i], input[i - delay]) << "sample " << i;
+  }
+  EXPECT_GE(d.total_processed_blocks, 21u);
+}
+
+TEST_F(ApoEngineSettings, SilentInputWithADelayedTailStaysValid) {
+  ASSERT_EQ(PublishEffectControl(block_.Bridge(), true, true, 0.0f), 0u);
+  auto* rt = QueryAs<IAudioProcessingObjectRT>(apo_, IID_IAudioProcessingObjectRT);
+  std::vector<float> in_buffer(kBlock * kChannels, 0.25f);
+  std::vector<float> out_buffer(in_buffer.size());
+  APO_CONNECTION_PROPERTY in{reinterpret_cast<UINT_PTR>(in_buffer.data()), kBlock, BUFFER_VALID, 0};
+  APO_CONNECTION_PROPERTY out{reinterpret_cast<UINT_PTR>(out_buffer.data()), 0, BUFFER_INVALID, 0};
+  APO_CONNECTION_PROPERTY* ins[] = {&in};
+  APO_CONNECTION_PROPERTY* outs[] = {&out};
+  rt->APOProcess(1, ins, 1, outs);
+  std::fill(in_buffer.begin(), in_buffer.end(), 0.0f);
+  in.u32BufferFlags = BUFFER_SILENT;
+  rt->APOProcess(1, ins, 1, outs);
+  EXPECT_EQ(out.u32BufferFlags, BUFFER_VALID);  // the tail of the earlier block
+  rt->APOProcess(1, ins, 1, outs);
+  EXPECT_EQ(out.u32BufferFlags, BUFFER_SILENT);
+  rt->Release();
+}
+
+}  // namespace
+}  // namespace pelwark::apo_test

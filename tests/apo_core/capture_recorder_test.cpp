@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "capture_recorder.h"
+#include "capture_wav.h"
+#include "test_support.h"
+
+using namespace pelwark::windows_apo;
+using namespace apo_test;
+
+namespace {
+
+std::vector<float> Frames(uint32_t first, uint32_t count, uint32_t channels = 1) {
+    std::vector<float> samples;
+    for (uint32_t f = first; f < first + count; ++f) {
+        for (uint32_t c = 0; c < channels; ++c) samples.push_back(static_cast<float>(f) + 0.5f * c);
+    }
+    return samples;
+}
+
+void WriteFrames(CaptureRecorder& recorder, CaptureTap tap, uint32_t first, uint32_t count, uint32_t channels = 1) {
+    const std::vector<float> samples = Frames(first, count, channels);
+    recorder.Write(tap, samples.data(), count);
+}
+
+std::vector<float> SnapshotOf(CaptureRecorder& recorder, CaptureTap tap) {
+    CaptureSnapshot snapshot;
+    EXPECT_TRUE(recorder.Snapshot(tap, recorder.WrittenFrames(tap), snapshot));
+    snapshot.samples.resize(snapshot.frames * recorder.Channels());
+    return snapshot.samples;
+}
+
+CaptureFilePaths PathsIn(const fs::path& dir) {
+    CaptureFilePaths paths;
+    for (uint32_t k = 0; k < kCaptureTapCount; ++k) paths[k] = Wide(dir / fs::path(CaptureFileName(k)));
+    return paths;
+}
+
+void FillAllTaps(CaptureRecorder& recorder, uint32_t frames, uint32_t channels) {
+    for (uint32_t k = 0; k < kCaptureTapCount; ++k) WriteFrames(recorder, static_cast<CaptureTap>(k), 0, frames, channels);
+}
+
+uint32_t U32At(const std::vector<uint8_t>& bytes, size_t offset) {
+    uint32_t value = 0;
+    std::memcpy(&value, bytes.data() + offset, 4);
+    return value;
+}
+
+uint16_t U16At(const std::vector<uint8_t>& bytes, size_t offset) {
+    uint16_t value = 0;
+    std::memcpy(&value, bytes.data() + offset, 2);
+    return value;
+}
+
+TEST(CaptureRecorder, FileNamesByTap) {
+    EXPECT_EQ(CaptureFileName(0), L"capture-1-host-in.wav");
+    EXPECT_EQ(CaptureFileName(1), L"capture-2-algorithm-in.wav");
+    EXPECT_EQ(CaptureFileName(2), L"capture-3-algorithm-out.wav");
+    EXPECT_EQ(CaptureFileName(3), L"capture-4-host-out.wav");
+    EXPECT_EQ(CaptureFileName(4), L"capture-unknown.wav");
+}
+
+TEST(CaptureRecorder, RingKeepsTheNewestFramesOldestFirst) {
+    CaptureRecorder recorder;
+    std::string message;
+    ASSERT_TRUE(recorder.Configure(1, 4, 4, 1, message));  // rings of 4 frames
+    for (uint32_t f = 0; f < 10; ++f) WriteFrames(recorder, CaptureTap::HostIn, f, 1);
+    EXPECT_EQ(SnapshotOf(recorder, CaptureTap::HostIn), (std::vector<float>{6, 7, 8, 9}));
+
+    WriteFrames(recorder, CaptureTap::HostOut, 0, 3);
+    WriteFrames(recorder, CaptureTap::HostOut, 3, 11);  // more than the ring holds: the newest 4 count
+    EXPECT_EQ(recorder.WrittenFrames(CaptureTap::HostOut), 7u);
+    EXPECT_EQ(SnapshotOf(recorder, CaptureTap::HostOut), (std::vector<float>{10, 11, 12, 13}));
+
+    // A snapshot taken at an older count drops what the writer overwrote since.
+    CaptureSnapshot stale;
+    ASSERT_TRUE(recorder.Snapshot(CaptureTap::HostOut, 5, stale));
+    EXPECT_EQ(stale.frames, 2u);
+    ASSERT_TRUE(recorder.Snapshot(CaptureTap::HostOut, 3, stale));
+    EXPECT_EQ(stale.frames, 0u);
+    EXPECT_FALSE(recorder.Snapshot(static_cast<CaptureTap>(4), 0, stale));
+}
+
+TEST(CaptureRecorder, WritesAreIgnoredUnlessArmed) {
+    CaptureRecorder recorder;
+    WriteFrames(recorder, CaptureTap::HostIn, 0, 5);
+    EXPECT_EQ(recorder.WrittenFrames(CaptureTap::HostIn), 0u);
+    std::string message;
+    ASSERT_TRUE(recorder.Configure(2, 8, 8, 1, message));
+    recorder.Disarm();
+    WriteFrames(recorder, CaptureTap::HostIn, 0, 5, 2);
+    EXPECT_EQ(recorder.WrittenFrames(CaptureTap::HostIn), 0u);
+    recorder.Write(static_cast<CaptureTap>(7), Frames(0, 1).data(), 1);  // no such tap
+}
+
+TEST(CaptureRecorder, ConfigureRearmsEmptyAndRefusesBadValues) {
+    CaptureRecorder recorder;
+    std::string message;
+    ASSERT_TRUE(recorder.Configure(1, 4, 2, 2, message));
+    WriteFrames(recorder, CaptureTap::HostIn, 0, 20);
+    EXPECT_EQ(SnapshotOf(recorder, CaptureTap::HostIn).size(), 8u);
+
+    ASSERT_TRUE(recorder.Configure(1, 4, 2, 2, message));  // same values: counters cleared
+    EXPECT_EQ(recorder.WrittenFrames(CaptureTap::HostIn), 0u);
+    ASSERT_TRUE(recorder.Configure(1, 4, 2, 3, message));  // other length: rings resized
+    WriteFrames(recorder, CaptureTap::HostIn, 0, 20);
+    WriteFrames(recorder, CaptureTap::AlgorithmIn, 0, 20);
+    EXPECT_EQ(SnapshotOf(recorder, CaptureTap::HostIn).size(), 12u);
+    EXPECT_EQ(SnapshotOf(recorder, CaptureTap::AlgorithmIn).size(), 6u);
+    EXPECT_EQ(recorder.Seconds(), 3);
+
+    struct Case {
+        uint32_t channels, host_rate, engine_rate;
+        int32_t seconds;
+    } refused[] = {{9, 4, 4, 1}, {0, 4, 4, 1}, {1, 0, 4, 1}, {1, 4, 0, 1}, {1, 4, 4, 0}, {1, 4, 4, 301}};
+    for (const Case& c : refused) {
+        message.clear();
+        EXPECT_FALSE(recorder.Configure(c.channels, c.host_rate, c.engine_rate, c.seconds, message));
+        EXPECT_EQ(message, "invalid capture configuration");
+        EXPECT_TRUE(recorder.IsArmed());
+    }
+}
+
+TEST(CaptureWav, HeaderOfAStereoHostTap) {
+    const auto header = MakeFloatWavHeader(2, 48000, 1000);
+    const std::vector<uint8_t> bytes(header.begin(), header.end());
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+    EXPECT_EQ(U32At(bytes, 4), 8000u + 36u);
+    EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(U32At(bytes, 16), 16u);
+    EXPECT_EQ(U16At(bytes, 20), 3u);
+    EXPECT_EQ(U16At(bytes, 22), 2u);
+    EXPECT_EQ(U32At(bytes, 24), 48000u);
+    EXPECT_EQ(U32At(bytes, 28), 384000u);
+    EXPECT_EQ(U16At(bytes, 32), 8u);
+    EXPECT_EQ(U16At(bytes, 34), 32u);
+    EXPECT_EQ(std::string(bytes.begin() + 36, bytes.begin() + 40), "data");
+    EXPECT_EQ(U32At(bytes, 40), 8000u);
+}
+
+class CaptureExport : public ::testing::Test {
+protected:
+    std::vector<fs::path> FilesIn() const {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(dir.path())) files.push_back(entry.path().filename());
+        return files;
+    }
+
+    ScratchDirectory dir;
+    CaptureRecorder recorder;
+    std::string message;
+};
+
+TEST_F(CaptureExport, WritesFourFilesFromTheRecordedTaps) {
+    ASSERT_TRUE(recorder.Configure(2, 48, 44, 1, message));
+    FillAllTaps(recorder, 30, 2);
+    recorder.Disarm();  // what was recorded stays exportable
+    ASSERT_TRUE(recorder.Export(PathsIn(dir.path()), message)) << message;
+    EXPECT_EQ(FilesIn().size(), 4u);
+
+    const std::vector<uint8_t> host_in = ReadBytes(dir / "capture-1-host-in.wav");
+    ASSERT_EQ(host_in.size(), 44u + 30u * 2u * 4u);
+    EXPECT_EQ(U32At(host_in, 24), 48u);
+    float first_right = 0.0f;
+    std::memcpy(&first_right, host_in.data() + 48, 4);
+    EXPECT_EQ(first_right, 0.5f);
+    const std::vector<uint8_t> engine_out = ReadBytes(dir / "capture-3-algorithm-out.wav");
+    ASSERT_EQ(engine_out.size(), 44u + 30u * 2u * 4u);
+    EXPECT_EQ(U32At(engine_out, 24), 44u);
+
+    // A second export replaces the files.
+    ASSERT_TRUE(recorder.Configure(2, 48, 44, 1, message));
+    FillAllTaps(recorder, 10, 2);
+    ASSERT_TRUE(recorder.Export(PathsIn(dir.path()), message)) << message;
+    EXPECT_EQ(ReadBytes(dir / "capture-4-host-out.wav").size(), 44u + 10u * 2u * 4u);
+}
+
+TEST_F(CaptureExport, AnEmptyTapLeavesNoFileBehind) {
+    ASSERT_TRUE(recorder.Configure(2, 48, 44, 1, message));
+    WriteFrames(recorder, CaptureTap::HostIn, 0, 10, 2);
+    WriteFrames(recorder, CaptureTap::HostOut, 0, 10, 2);
+    EXPECT_FALSE(recorder.Export(PathsIn(dir.path()), message));
+    EXPECT_EQ(message, "nothing has been captured on this tap");
+    EXPECT_TRUE(FilesIn().empty());
+    EXPECT_TRUE(recorder.IsArmed());
+}
+
+TEST_F(CaptureExport, AFileThatCannotBeReplacedStopsTheExport) {
+    fs::create_directory(dir / "capture-3-algorithm-out.wav");  // a directory cannot be replaced
+    ASSERT_TRUE(recorder.Configure(1, 48, 44, 1, message));
+    FillAllTaps(recorder, 5, 1);
+    EXPECT_FALSE(recorder.Export(PathsIn(dir.path()), message));
+    EXPECT_EQ(message.rfind("cannot replace the previous capture file (error ", 0), 0u) << message;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+    }
+    EXPECT_TRUE(fs::exists(dir / "capture-1-host-in.wav"));  // moved before the failure: stays
+    EXPECT_FALSE(fs::exists(dir / "capture-4-host-out.wav"));
+}
+
+TEST_F(CaptureExport, NeverArmedOrMissingDirectory) {
+    EXPECT_FALSE(recorder.Export(PathsIn(dir.path()), message));
+    EXPECT_EQ(message, "capture was never armed");
+
+    ASSERT_TRUE(recorder.Configure(1, 48, 44, 1, message));
+    FillAllTaps(recorder, 5, 1);
+    EXPECT_FALSE(recorder.Export(PathsIn(dir / "missing"), message));
+    EXPECT_EQ(message.rfind("cannot create the capture file (error ", 0), 0u) << message;
+#if defined(_WIN32)
+    EXPECT_EQ(message, "cannot create the capture file (error 3)");
+#endif
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+TEST_F(CaptureExport, RearmingWhileTheWriterRunsIsSafe) {
+    // The worker resizes the rings while the real-time thread keeps writing; the writer must
+    // never touch a ring being replaced (the sanitizer would report it).
+    ASSERT_TRUE(recorder.Configure(2, 4800, 4410, 1, message));
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        const std::vector<float> block = Frames(0, 480, 2);
+        while (!stop.load()) {
+            recorder.Write(CaptureTap::HostIn, block.data(), 480);
+            recorder.Write(CaptureTap::AlgorithmIn, block.data(), 441);
+        }
+    });
+    for (int round = 0; round < 60; ++round) {
+        ASSERT_TRUE(recorder.Configure(2, 4800, 4410, 1 + round % 3, message));
+        CaptureSnapshot snapshot;
+        ASSERT_TRUE(recorder.Snapshot(CaptureTap::HostIn, recorder.WrittenFrames(CaptureTap::HostIn), snapshot));
+        // Every kept frame is whole: both channels from the same write.
+        for (uint32_t f = 0; f < snapshot.frames; ++f) {
+            ASSERT_EQ(snapshot.samples[2 * f] + 0.5f, snapshot.samples[2 * f + 1]);
+        }
+    }
+    stop = true;
+    writer.join();
+}
+
+#if !defined(_WIN32)
+std::string SoxInfo(const fs::path& file, const char* option) {
+    const std::string command = "sox --i " + std::string(option) + " '" + file.string() + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return std::string();
+    char buffer[128] = {};
+    const size_t read = fread(buffer, 1, sizeof(buffer) - 1, pipe);
+    pclose(pipe);
+    std::string text(buffer, read);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+TEST_F(CaptureExport, SoxReadsRateChannelsAndLength) {
+    if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
+    ASSERT_TRUE(recorder.Configure(2, 48000, 44100, 1, message));
+    FillAllTaps(recorder, 4800, 2);
+    WriteFrames(recorder, CaptureTap::AlgorithmIn, 0, 41, 2);
+    ASSERT_TRUE(recorder.Export(PathsIn(dir.path()), message)) << message;
+    EXPECT_EQ(SoxInfo(dir / "capture-1-host-in.wav", "-r"), "48000");
+    EXPECT_EQ(SoxInfo(dir / "capture-1-host-in.wav", "-c"), "2");
+    EXPECT_EQ(SoxInfo(dir / "capture-1-host-in.wav", "-s"), "4800");
+    EXPECT_EQ(SoxInfo(dir / "capture-2-algorithm-in.wav", "-r"), "44100");
+    EXPECT_EQ(SoxInfo(dir / "capture-2-algorithm-in.wav", "-s"), "4841");
+    EXPECT_EQ(SoxInfo(dir / "capture-2-algorithm-in.wav", "-e"), "Floating Point PCM");
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include "runtime_fixture.h"
+
+using namespace pelwark::windows_apo;
+using namespace apo_test;
+using namespace pelwark;
+
+namespace {
+
+class CaptureWorker : public RuntimeFixture {
+protected:
+    struct Report {
+        uint32_t state, seconds, detail;
+        bool operator==(const Report& o) const { return state == o.state && seconds == o.seconds && detail == o.detail; }
+    };
+
+    Report LastReport() const {
+        const pelwark::ApoDiagnostics d = Diagnostics();
+        return Report{d.capture_reported ? d.capture_state : 99, d.capture_seconds, d.capture_detail_code};
+    }
+
+    bool WaitForReport(Report expected) {
+        return WaitFor([&] { return LastReport() == expected; });
+    }
+
+    void Post(uint16_t action, uint16_t seconds = 0) {
+        ASSERT_EQ(pelwark::PostCaptureCommand(service, action, seconds), 0u);
+    }
+
+    void RunBlocks(int count, float value) {
+        AudioBlock block(runtime.MaxFrames(), 2);
+        std::fill(block.in.begin(), block.in.end(), value);
+        for (int i = 0; i < count; ++i) {
+            DspProcessArgs args = block.Args();
+            ASSERT_EQ(runtime.Process(&args), kDspOk);
+        }
+    }
+
+    bool ExportedFilesPresent() const {
+        for (uint32_t k = 0; k < kCaptureTapCount; ++k) {
+            if (!fs::exists(dir.path() / fs::path(CaptureFileName(k)))) return false;
+        }
+        return true;
+    }
+};
+
+TEST_F(CaptureWorker, ArmsAtStartAndExportsTheEngineTaps) {
+    Configure(Render48k(StageFakeEngine(dir.path())));
+    ASSERT_TRUE(WaitForReport({kCaptureStateArmed, 120, 0}));
+    RunBlocks(20, 0.5f);
+    Post(kCaptureActionStop);
+    ASSERT_TRUE(WaitForReport({kCaptureStateDisarmed, 0, 0}));
+    RunBlocks(20, 0.5f);  // not recorded
+    Post(kCaptureActionExport);
+    ASSERT_TRUE(WaitForReport({kCaptureStateExported, 120, 0}));
+    ASSERT_TRUE(ExportedFilesPresent());
+    EXPECT_EQ(fs::file_size(dir.path() / "capture-1-host-in.wav"), 44u + 20u * 480u * 2u * 4u);
+    EXPECT_EQ(fs::file_size(dir.path() / "capture-2-algorithm-in.wav"), 44u + 20u * 441u * 2u * 4u);
+
+    Post(kCaptureActionStart, 5);
+    ASSERT_TRUE(WaitForReport({kCaptureStateArmed, 5, 0}));
+    EXPECT_EQ(runtime.CaptureSeconds(), 5);
+}
+
+TEST_F(CaptureWorker, IgnoresACommandPostedBeforeItStartedAndUnknownActions) {
+    Post(kCaptureActionExport);
+    Configure(Render48k(StageFakeEngine(dir.path())));
+    ASSERT_TRUE(WaitForReport({kCaptureStateArmed, 120, 0}));
+    Post(9);  // unknown: no report
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(LastReport() == (Report{kCaptureStateArmed, 120, 0}));
+    EXPECT_FALSE(ExportedFilesPresent());
+
+    Post(kCaptureActionStart, 301);  // refused by the recorder
+    EXPECT_TRUE(WaitForReport({kCaptureStateError, 301, 0}));
+}
+
+TEST_F(CaptureWorker, ExportWithoutTheAdapterFails) {
+    Configure(Render44k(StageFakeEngine(dir.path())));
+    ASSERT_TRUE(WaitForReport({kCaptureStateArmed, 120, 0}));
+    RunBlocks(10, 0.5f);
+    Post(kCaptureActionExport);
+    ASSERT_TRUE(WaitForReport({kCaptureStateError, 120, 1}));
+    EXPECT_TRUE(fs::is_empty(dir.path() / "") || !ExportedFilesPresent());
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+    }
+}
+
+TEST_F(CaptureWorker, OnlyTheRenderEffectHasAWorker) {
+    PipelineConfig capture = Render48k({});
+    capture.mode = kDspRoleCapture;
+    Configure(capture);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(Diagnostics().capture_reported);
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// The real-time rules, checked: the processing path allocates nothing and takes no lock.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <random>
+
+#include "fake_nrx_probe.h"
+#include "realtime_guard.h"
+#include "reference_weights.h"
+#include "runtime_fixture.h"
+
+using namespace pelwark::windows_apo;
+using namespace apo_test;
+
+namespace {
+
+std::vector<int>* volatile g_sink = nullptr;
+
+TEST(RealTimeGuard, CatchesAllocationAndLocking) {
+    void* (*volatile allocate)(size_t) = std::malloc;
+    void (*volatile release)(void*) = std::free;
+    std::mutex mutex;
+    uint64_t before = RealTimeViolations();
+    {
+        RealTimeScope scope;
+        release(allocate(16));
+    }
+    EXPECT_EQ(RealTimeViolations(), before + 2);
+    before = RealTimeViolations();
+    {
+        RealTimeScope scope;
+        g_sink = new std::vector<int>(100);
+        delete g_sink;
+    }
+    EXPECT_EQ(RealTimeViolations(), before + 4);  // two news, two deletes
+    before = RealTimeViolations();
+    {
+        RealTimeScope scope;
+        mutex.lock();
+        mutex.unlock();
+    }
+    EXPECT_EQ(RealTimeViolations(), before + 1);
+    EXPECT_STREQ(LastRealTimeViolation(), "pthread_mutex_lock");
+    void* outside = allocate(16);  // not counted outside a scope
+    release(outside);
+    EXPECT_EQ(RealTimeViolations(), before + 1);
+}
+
+class RealTimePath : public RuntimeFixture {
+protected:
+    // Blocks of random sizes under the guard; between bursts the service side changes every
+    // setting, toggles bypass_all, re-arms the capture and the effect is reset now and then.
+    void RunMixedBlocks(int blocks, uint32_t max_frames, uint32_t seed) {
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<uint32_t> size(1, max_frames);
+        AudioBlock block(max_frames, 2);
+        for (size_t i = 0; i < block.in.size(); ++i) block.in[i] = 0.1f * std::sin(0.01f * float(i));
+        const uint64_t violations_before = RealTimeViolations();  // the count is per thread, not per test
+        for (int b = 0; b < blocks; ++b) {
+            if (b % 1000 == 999) ChangeEverything(b / 1000);
+            DspProcessArgs args = block.Args((b / 500) % 7 == 3 ? kDspFlagSilentInput : 0);
+            args.frames = size(random);
+            DspStatus status;
+            {
+                RealTimeScope scope;
+                status = runtime.Process(&args);
+                if (b % 4999 == 4998) runtime.ResetIfConfigured(3);
+            }
+            ASSERT_EQ(status, kDspOk) << "block " << b;
+            ASSERT_EQ(RealTimeViolations(), violations_before)
+                << "block " << b << " reached " << LastRealTimeViolation();
+        }
+    }
+
+    void ChangeEverything(int round) {
+        const bool odd = round % 2 != 0;
+        ASSERT_EQ(pelwark::PublishEffectControl(service, !odd, round % 5 == 2, 0.1f * float(round % 10)), 0u);
+        pelwark::AlgorithmSettings settings;
+        settings.output_trim_db = -0.5f * float(round % 8);
+        settings.limiter_enabled = odd;
+        settings.stereo_link = round % 3;
+        ASSERT_EQ(pelwark::PublishAlgorithmSettings(service, settings), 0u);
+        pelwark::EqSettings eq;
+        eq.bypass = odd;
+        eq.bands[round % 15] = EqBand{1, 1000.0f, float(round % 6), 1.0f};
+        ASSERT_EQ(pelwark::PublishEq(service, eq), 0u);
+        if (round % 4 == 1) {
+            ASSERT_EQ(pelwark::PostCaptureCommand(service, pelwark::kCaptureActionStart, 2), 0u);
+        }
+    }
+
+    fs::path StageEngine() {
+        const fs::path library = StageLibrary(dir.path(), NRX_FILE_NAME);
+        WriteBytes(dir / "model_weights.bin", nrx_tools::reference_weights().bytes());
+        return library;
+    }
+};
+
+// The stand-in engine keeps the long run fast; the system's engine runs the shorter ones.
+TEST_F(RealTimePath, HundredThousandMixedBlocksBehindTheAdapter) {
+    Configure(Render48k(StageFakeEngine(dir.path())));
+    ASSERT_EQ(runtime.PipelineMode(), kPipelineEngineActive);
+    RunMixedBlocks(100000, 480, 7);
+    EXPECT_EQ(runtime.PipelineMode(), kPipelineEngineActive);
+    EXPECT_EQ(Diagnostics().total_processed_blocks, 100000u);
+}
+
+TEST_F(RealTimePath, TheSystemsEngineAt48kAnd44k) {
+    Configure(Render48k(StageEngine()));
+    RunMixedBlocks(5000, 480, 8);
+    EXPECT_EQ(runtime.PipelineMode(), kPipelineEngineActive);
+    ScratchDirectory other;
+    const fs::path engine = StageLibrary(other.path(), NRX_FILE_NAME);
+    WriteBytes(other / "model_weights.bin", nrx_tools::reference_weights().bytes());
+    Configure(Render44k(engine));
+    RunMixedBlocks(5000, 441, 9);
+    EXPECT_EQ(runtime.PipelineMode(), kPipelineEngineActive);
+}
+
+TEST_F(RealTimePath, ThePassThroughAfterAnEngineError) {
+    const fs::path fake = StageFakeEngine(dir.path());
+    LoadedLibrary loaded(fake);
+    FakeNrxProbe* probe = loaded.Probe<FakeNrxProbe>("fake_nrx_probe");
+    Configure(Render48k(fake));
+    probe->fail_process_at = 50;
+    RunMixedBlocks(5000, 480, 10);
+    EXPECT_EQ(runtime.PipelineMode(), kPipelineEngineFailed);
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// One hop: the transform, mask smoothing, the mask's effect through the gain, stereo link
+// modes and the limiter.
+#include <complex>
+
+#include "engine_fixture.h"
+#include "fft.h"
+#include "mask_smoothing.h"
+
+namespace {
+
+using namespace nrx_test;
+
+struct Transform {
+    nrx::FftTables tables;
+    alignas(16) float re[256];
+    alignas(16) float im[256];
+    Transform() { nrx::fft_init(tables); }
+    void run() { nrx::fft256(tables, re, im); }
+};
+
+TEST(EngineFrame, FftOfImpulseAndConstant) {
+    Transform t;
+    for (int i = 0; i < 256; ++i) t.re[i] = t.im[i] = 0.0f;
+    t.re[0] = 1.0f;
+    t.run();
+    for (int k = 0; k < 256; ++k) {
+        ASSERT_EQ(t.re[k], 1.0f) << k;
+        ASSERT_EQ(t.im[k], 0.0f) << k;
+    }
+    for (int i = 0; i < 256; ++i) t.re[i] = 1.0f, t.im[i] = 0.0f;
+    t.run();
+    EXPECT_EQ(t.re[0], 256.0f);
+    EXPECT_EQ(t.im[0], 0.0f);
+    for (int k = 1; k < 256; ++k) {
+        ASSERT_NEAR(t.re[k], 0.0f, 1e-4f) << k;
+        ASSERT_NEAR(t.im[k], 0.0f, 1e-4f) << k;
+    }
+}
+
+// Natural-order output against a double-precision DFT, and the conjugate trick as an inverse.
+TEST(EngineFrame, FftMatchesTheDftAndInvertsThroughTheConjugate) {
+    Transform t;
+    const std::vector<float> noise = stereo_noise(256, 1.0f, 3);
+    for (int i = 0; i < 256; ++i) t.re[i] = noise[2 * i], t.im[i] = noise[2 * i + 1];
+    const double pi = 3.14159265358979323846;
+    std::vector<std::complex<double>> expected(256);
+    for (int k = 0; k < 256; ++k)
+        for (int n = 0; n < 256; ++n)
+            expected[k] += std::complex<double>(t.re[n], t.im[n]) * std::polar(1.0, -2 * pi * k * n / 256);
+    t.run();
+    for (int k = 0; k < 256; ++k) {
+        ASSERT_NEAR(t.re[k], expected[k].real(), 2e-5) << k;
+        ASSERT_NEAR(t.im[k], expected[k].imag(), 2e-5) << k;
+    }
+    for (float& v : t.im) v = -v;
+    t.run();
+    for (int n = 0; n < 256; ++n) {
+        ASSERT_NEAR(t.re[n] / 256.0f, noise[2 * n], 1e-6f) << n;
+        ASSERT_NEAR(-t.im[n] / 256.0f, noise[2 * n + 1], 1e-6f) << n;
+    }
+}
+
+TEST(EngineFrame, MaskSmoothingInFrequencyAndTime) {
+    float mask[nrx::kPaddedBins] = {}, previous[nrx::kPaddedBins] = {}, scratch[nrx::kPaddedBins];
+    mask[0] = 1.0f;
+    nrx::smooth_mask(mask, previous, scratch, 0.0f, true);
+    EXPECT_EQ(mask[0], 0.75f);
+    EXPECT_EQ(mask[1], 0.25f);
+    EXPECT_EQ(mask[2], 0.0f);
+    EXPECT_EQ(previous[0], 0.75f);  // kept also when alpha is 0
+
+    // A step from 0 to 1 reaches 1 - 0.95^n after n hops.
+    for (float& v : previous) v = 0.0f;
+    for (int n = 1; n <= 40; ++n) {
+        for (int k = 0; k < 129; ++k) mask[k] = 1.0f;
+        nrx::smooth_mask(mask, previous, scratch, 0.95f, false);
+        ASSERT_NEAR(mask[64], 1.0 - std::pow(0.95, n), 2e-6) << n;
+    }
+}
+
+// Amplitude of a sine of frequency hz in one channel of interleaved audio over [from, to).
+double sine_amplitude(const std::vector<float>& x, int channel, double hz, size_t from, size_t to) {
+    const double pi = 3.14159265358979323846;
+    std::complex<double> sum;
+    for (size_t t = from; t < to; ++t) sum += double(x[2 * t + channel]) * std::polar(1.0, -2 * pi * hz * t / 44100.0);
+    return 2.0 * std::abs(sum) / double(to - from);
+}
+
+// Zero weights make the mask sigmoid(out.b): a bias of +20 puts the whole gain on a bin, -20
+// none of it. A tone in a masked bin scales by sqrt(gain); one in an unmasked bin is unchanged.
+TEST(EngineFrame, OutputBiasesSteerTheGainPerBin) {
+    nrx_tools::WeightsBlobWriter w;
+    for (uint32_t k = 0; k < nrx::kBins; ++k) w.at(nrx::kOutB, k) = k >= 5 && k <= 15 ? 20.0f : -20.0f;
+    const std::vector<uint8_t> blob = w.bytes();
+    struct Case {
+        float gain_db;
+        double masked_scale;
+    } cases[] = {{20.0f, 10.0}, {-60.0f, 0.001}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gain_db);
+        Engine e = make_engine(blob, c.gain_db);
+        nrx_set_limiter(e.get(), 0, 0.0f);
+        nrx_set_mask_smoothing(e.get(), 0.0f, 0);
+        const double masked = bin_hz(10), unmasked = bin_hz(60);
+        std::vector<float> x = stereo_sine(16384, masked, 0.05, unmasked);
+        process_in_blocks(e.get(), x, 512);
+        EXPECT_NEAR(sine_amplitude(x, 0, masked, 4096, 16384) / 0.05, c.masked_scale, c.masked_scale * 1e-3);
+        EXPECT_NEAR(sine_amplitude(x, 1, unmasked, 4096, 16384) / 0.05, 1.0, 1e-3);
+    }
+}
+
+// Masks of the last hop, read before the next one.
+struct HopMasks {
+    std::vector<float> left, right;
+};
+
+HopMasks masks_after(uint32_t link_mode, const std::vector<float>& input) {
+    Engine e = make_engine(tone_tracking_weights().bytes());
+    nrx_set_stereo_link(e.get(), link_mode);
+    nrx_set_mask_smoothing(e.get(), 0.0f, 0);  // the network's masks as they are
+    std::vector<float> x = input;
+    process_in_blocks(e.get(), x, 128);
+    return {std::vector<float>(e->mask[0], e->mask[0] + 129), std::vector<float>(e->mask[1], e->mask[1] + 129)};
+}
+
+TEST(EngineFrame, StereoLinkModesCombineTheMasks) {
+    const int left_bin = 10, right_bin = 40;
+    const std::vector<float> tones = stereo_sine(2048, bin_hz(left_bin), 0.5, bin_hz(right_bin));
+    const HopMasks independent = masks_after(0, tones);
+    EXPECT_GT(independent.left[left_bin], 0.99f);
+    EXPECT_LT(independent.left[right_bin], 0.01f);
+    EXPECT_GT(independent.right[right_bin], 0.99f);
+    EXPECT_LT(independent.right[left_bin], 0.01f);
+
+    const HopMasks larger = masks_after(2, tones);
+    for (int k = 0; k < 129; ++k) {
+        EXPECT_EQ(larger.left[k], std::max(independent.left[k], independent.right[k])) << k;
+        EXPECT_EQ(larger.right[k], larger.left[k]) << k;
+    }
+    const HopMasks mid = masks_after(1, tones);
+    EXPECT_EQ(mid.left, mid.right);
+    EXPECT_GT(mid.left[left_bin], 0.99f);
+    EXPECT_GT(mid.left[right_bin], 0.99f);
+
+    // Two streams read each weight row once for both; the result is the same as one stream.
+    const std::vector<float> same = stereo_sine(2048, bin_hz(left_bin), 0.5);
+    const HopMasks two = masks_after(0, same), one = masks_after(1, same);
+    EXPECT_EQ(two.left, two.right);
+    EXPECT_EQ(two.left, one.left);
+}
+
+TEST(EngineFrame, LimiterHoldsTheCeilingAndReleasesSlowly) {
+    const std::vector<float> loud = stereo_sine(8192, 1000.0, 1.0);
+    Engine e = make_engine(zero_blob(), 0.0f);
+    std::vector<float> x = loud;
+    // Hop 2 is the first that produces output (from input 0..127, peak of the sine there).
+    process_in_blocks(e.get(), x, 128);
+    float peak = 0.0f;
+    for (int i = 0; i < 128; ++i) peak = std::max(peak, std::fabs(loud[2 * i]));
+    Engine first = make_engine(zero_blob(), 0.0f);
+    std::vector<float> two_hops(loud.begin(), loud.begin() + 2 * 256);
+    process_in_blocks(first.get(), two_hops, 256);
+    EXPECT_NEAR(first->limiter_gain, 0.8912509f / peak, 1e-4f);
+    for (float v : x) ASSERT_LE(std::fabs(v), 0.98855f);
+
+    // Disabled: the gain recovers by 6 % of the distance per hop and loud samples pass.
+    Engine off = make_engine(zero_blob(), 0.0f);
+    nrx_set_limiter(off.get(), 0, -1.0f);
+    std::vector<float> hot = stereo_sine(1024, 1000.0, 1.2);
+    process_in_blocks(off.get(), hot, 256);
+    off->limiter_gain = 0.5f;
+    std::vector<float> one_hop(2 * 128, 0.0f);
+    process_in_blocks(off.get(), one_hop, 128);
+    EXPECT_FLOAT_EQ(off->limiter_gain, 0.53f);
+    float hottest = 0.0f;
+    for (float v : hot) hottest = std::max(hottest, std::fabs(v));
+    EXPECT_GT(hottest, 1.1f);
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// The weights blob: validation, float16 widening, the arena, the network and its kernels.
+#include <cstring>
+#include <functional>
+#include <limits>
+
+#include "engine_fixture.h"
+#include "kernels.h"
+#include "model.h"
+#include "network.h"
+
+namespace {
+
+using namespace nrx_test;
+using nrx_tools::WeightsBlobWriter;
+
+struct LoadedModel {
+    nrx::Model model{};
+    ~LoadedModel() { nrx::model_free(model); }
+};
+
+size_t entry(uint32_t index, size_t field) { return nrx::kHeaderBytes + nrx::kEntryBytes * index + field; }
+
+// Every rejection leaves the record cleared; through nrx_create it is status 3.
+TEST(EngineModel, RejectsEveryMalformedBlob) {
+    const std::vector<uint8_t> valid = zero_blob();
+    using Blob = std::vector<uint8_t>;
+    auto put32 = [](size_t at, uint32_t v) { return [=](Blob& b) { WeightsBlobWriter::put32(b, at, v); }; };
+    auto put64 = [](size_t at, uint64_t v) { return [=](Blob& b) { WeightsBlobWriter::put64(b, at, v); }; };
+    const uint64_t last_offset = valid.size() - 129 * 4;  // out.b is the last tensor
+    struct Case {
+        const char* what;
+        std::function<void(Blob&)> change;
+    } cases[] = {
+        {"39 bytes", [](Blob& b) { b.resize(39); }},
+        {"magic", put32(nrx::kHdrMagic, 0x5758524F)},
+        {"version 3", put32(nrx::kHdrVersion, 3)},
+        {"fft size", put32(nrx::kHdrFftSize, 512)},
+        {"hop", put32(nrx::kHdrHop, 64)},
+        {"bins", put32(nrx::kHdrBins, 257)},
+        {"hidden", put32(nrx::kHdrHidden, 256)},
+        {"dtype 2", put32(nrx::kHdrDtype, 2)},
+        {"tensor count 23", put32(nrx::kHdrTensorCount, 23)},
+        {"reserved", put32(nrx::kHdrReserved, 1)},
+        {"sample rate", put32(nrx::kHdrSampleRate, 48000)},
+        {"1479 bytes", [](Blob& b) { b.resize(1479); }},
+        {"lower-case w", [](Blob& b) { b[entry(0, nrx::kEntName) + 5] = 'w'; }},
+        {"32-byte name without NUL",
+         [](Blob& b) { std::memset(&b[entry(0, nrx::kEntName) + 9], 'x', nrx::kNameBytes - 9); }},
+        {"entries swapped", [](Blob& b) { std::swap_ranges(&b[entry(2, 0)], &b[entry(3, 0)], &b[entry(3, 0)]); }},
+        {"ndim 1 for a matrix", put32(entry(0, nrx::kEntNdim), 1)},
+        {"ndim 2 for a vector", put32(entry(2, nrx::kEntNdim), 2)},
+        {"rows", put32(entry(22, nrx::kEntDim0), 128)},
+        {"dim1 129 for gru2.W_ih", put32(entry(4, nrx::kEntDim1), 129)},
+        {"length one byte short", put64(entry(9, nrx::kEntLength), 128 * 4 - 1)},
+        {"offset 1479", put64(entry(0, nrx::kEntOffset), 1479)},
+        {"one byte beyond the blob", put64(entry(23, nrx::kEntOffset), last_offset + 1)},
+        {"offset past the end", put64(entry(23, nrx::kEntOffset), valid.size() + 1)},
+        {"offset 2^64 - 1", put64(entry(23, nrx::kEntOffset), ~uint64_t{0})},
+        // offset + length would wrap around to a small number
+        {"offset near 2^64", put64(entry(23, nrx::kEntOffset), ~uint64_t{0} - 99)},
+        {"length near 2^64", put64(entry(23, nrx::kEntLength), ~uint64_t{0} - 100)},
+    };
+    for (const Case& c : cases) {
+        Blob b = valid;
+        c.change(b);
+        LoadedModel m;
+        m.model.arena_bytes = 123;
+        EXPECT_FALSE(nrx::model_load(m.model, b.data(), b.size())) << c.what;
+        EXPECT_EQ(m.model.arena, nullptr) << c.what;
+        EXPECT_EQ(m.model.arena_bytes, 0u) << c.what;
+    }
+    LoadedModel m;
+    EXPECT_FALSE(nrx::model_load(m.model, nullptr, valid.size()));
+    const nrx_config config = {44100, 2, 0, 0.0f};
+    nrx_handle* h = nullptr;
+    EXPECT_EQ(nrx_create(&config, valid.data(), 1479, &h), NRX_MODEL_REJECTED);
+}
+
+TEST(EngineModel, AcceptsLooseButValidLayouts) {
+    std::vector<uint8_t> b = zero_blob();
+    // Bytes after the NUL of a name are ignored.
+    std::memset(&b[entry(0, nrx::kEntName) + 10], '?', nrx::kNameBytes - 10);
+    // Two entries sharing data, and data at an odd offset: the last two bias vectors of gru4.
+    WeightsBlobWriter::put64(b, entry(21, nrx::kEntOffset), 1481);
+    WeightsBlobWriter::put64(b, entry(20, nrx::kEntOffset), 1481);
+    b.push_back(0);  // trailing bytes no entry covers
+    LoadedModel m;
+    ASSERT_TRUE(nrx::model_load(m.model, b.data(), b.size()));
+    EXPECT_EQ(m.model.arena_bytes, 1851424u);
+    EXPECT_EQ(nrx::model_arena_bytes(), 1851424u);
+    EXPECT_EQ(m.model.gru[0].input_size, 129u);
+    EXPECT_EQ(m.model.gru[3].input_size, 128u);
+    EXPECT_EQ(m.model.out.rows, 129u);
+    // Tensors are packed in table order, each padded to 8 floats: out.W follows gru4.b_hh.
+    EXPECT_EQ(m.model.out.W - m.model.gru[3].b_hh, 384);
+    for (const float* p : {m.model.gru[0].W_hh, m.model.fc[1].W, m.model.out.b})
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 32, 0u);
+}
+
+TEST(EngineModel, HalfWideningIsExact) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        uint16_t half;
+        float value;
+    } cases[] = {{0x0000, 0.0f},           {0x8000, -0.0f},        {0x0001, std::ldexp(1.0f, -24)},
+                 {0x03FF, 1023 * std::ldexp(1.0f, -24)},         {0x0400, std::ldexp(1.0f, -14)},
+                 {0x3C00, 1.0f},           {0xC000, -2.0f},        {0x7BFF, 65504.0f},
+                 {0x3555, 0.33325195f},    {0x7C00, inf},          {0xFC00, -inf}};
+    for (const Case& c : cases) {
+        const float f = nrx::half_to_float(c.half);
+        EXPECT_EQ(f, c.value) << std::hex << c.half;
+        EXPECT_EQ(std::signbit(f), std::signbit(c.value)) << std::hex << c.half;
+    }
+    uint32_t bits;
+    const float nan = nrx::half_to_float(0x7E01);
+    std::memcpy(&bits, &nan, sizeof bits);
+    EXPECT_EQ(bits, 0x7F800000u | (0x201u << 13));
+}
+
+TEST(EngineModel, Float16AndFloat32BlobsWithEqualValuesBehaveTheSame) {
+    const std::vector<uint8_t> f32 = tone_tracking_weights(nrx::kDtypeF32).bytes();
+    const std::vector<uint8_t> f16 = tone_tracking_weights(nrx::kDtypeF16).bytes();
+    LoadedModel a, b;
+    ASSERT_TRUE(nrx::model_load(a.model, f32.data(), f32.size()));
+    ASSERT_TRUE(nrx::model_load(b.model, f16.data(), f16.size()));
+    ASSERT_EQ(std::memcmp(a.model.arena, b.model.arena, a.model.arena_bytes), 0);
+
+    std::vector<float> out32 = stereo_noise(6000), out16 = out32;
+    Engine e32 = make_engine(f32, 20.0f), e16 = make_engine(f16, 20.0f);
+    process_in_blocks(e32.get(), out32, 480);
+    process_in_blocks(e16.get(), out16, 480);
+    EXPECT_EQ(out32, out16);
+}
+
+TEST(EngineModel, ZeroWeightsGiveSigmoidOfTheOutputBiases) {
+    WeightsBlobWriter w;
+    for (uint32_t k = 0; k < nrx::kBins; ++k) w.at(nrx::kOutB, k) = (static_cast<float>(k) - 64.0f) / 8.0f;
+    const std::vector<uint8_t> blob = w.bytes();
+    LoadedModel m;
+    ASSERT_TRUE(nrx::model_load(m.model, blob.data(), blob.size()));
+    nrx::RecurrentStates states = {};
+    nrx::NetworkScratch scratch;
+    const std::vector<float> noise = stereo_noise(129, 1000.0f);
+    float mask1[nrx::kPaddedBins], mask2[nrx::kPaddedBins];
+    for (int hop = 0; hop < 3; ++hop)
+        nrx::network_forward(m.model, nrx::kernels_for_this_cpu(), noise.data(), noise.data() + 129, states, scratch,
+                             mask1, mask2);
+    for (uint32_t k = 0; k < nrx::kBins; ++k) {
+        const float expected = nrx::sigmoid((static_cast<float>(k) - 64.0f) / 8.0f);
+        ASSERT_EQ(mask1[k], expected) << k;
+        ASSERT_EQ(mask2[k], expected) << k;
+    }
+    EXPECT_EQ(nrx::sigmoid(0.0f), 0.5f);
+    for (const auto& layer : states)
+        for (const auto& stream : layer)
+            for (float v : stream) ASSERT_EQ(v, 0.0f);
+}
+
+TEST(EngineModel, SigmoidAndCandidateSaturateWithoutOverflow) {
+    EXPECT_EQ(nrx::sigmoid(200.0f), 1.0f);
+    EXPECT_EQ(nrx::sigmoid(-200.0f), 0.0f);
+    EXPECT_NEAR(nrx::sigmoid(-3.0f), 1.0 / (1.0 + std::exp(3.0)), 1e-7);
+    EXPECT_TRUE(std::isnan(nrx::sigmoid(std::numeric_limits<float>::quiet_NaN())));
+}
+
+// Each kernel against a double-precision reference on the network's shapes; two streams give
+// bit for bit what one stream gives.
+TEST(EngineModel, GemvKernelsMatchTheReferenceOnTheNetworkShapes) {
+    std::vector<const nrx::Kernels*> kernels = {&nrx::kernels_sse2()};
+    if (nrx::cpu_has_avx2_fma()) kernels.push_back(&nrx::kernels_avx2());
+    struct Shape {
+        uint32_t rows, columns;
+    } shapes[] = {{384, 129}, {384, 128}, {128, 128}, {129, 128}, {5, 3}};
+    for (const nrx::Kernels* k : kernels) {
+        for (const Shape& s : shapes) {
+            SCOPED_TRACE(testing::Message() << k->name << " " << s.rows << "x" << s.columns);
+            const std::vector<float> W = stereo_noise(s.rows * s.columns / 2 + 1, 0.2f, s.rows);
+            const std::vector<float> x = stereo_noise(s.columns, 3.0f, 77);
+            const std::vector<float> bias = stereo_noise(s.rows, 1.0f, 5);
+            const float* x1 = x.data();
+            const float* x2 = x.data() + s.columns;
+            std::vector<float> y1(s.rows), y2(s.rows), single(s.rows);
+            k->gemv(W.data(), s.rows, s.columns, x1, x2, bias.data(), y1.data(), y2.data());
+            k->gemv(W.data(), s.rows, s.columns, x2, nullptr, bias.data(), single.data(), nullptr);
+            EXPECT_EQ(single, y2);
+            for (uint32_t r = 0; r < s.rows; ++r) {
+                double dot = 0, magnitude = 0;
+                for (uint32_t c = 0; c < s.columns; ++c) {
+                    dot += double(W[r * s.columns + c]) * x1[c];
+                    magnitude += std::fabs(double(W[r * s.columns + c]) * x1[c]);
+                }
+                ASSERT_NEAR(y1[r], dot + bias[r], 4e-7 * (magnitude + std::fabs(bias[r]))) << r;
+            }
+        }
+    }
+}
+
+}  // namespace

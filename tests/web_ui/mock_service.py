@@ -1,0 +1,410 @@
+"""A stand-in for the control service, for driving the browser UI without Windows.
+
+It serves the four web files (the two pages stamped), applies the service's request gate (Host,
+Origin, session token) and answers the API routes with documents of the service's shapes, keeping
+a little state so that what the UI changes shows up in the next status. Every request it gets is
+recorded; GET /__mock/requests (no token, outside /api/) returns the record as JSON.
+"""
+
+import json
+import threading
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from pathlib import Path
+
+STAMP_PLACEHOLDER = '__PELWARK_UI_STAMP__'
+WEB_FILES = {
+    '/': ('index.html', 'text/html; charset=utf-8'),
+    '/index.html': ('index.html', 'text/html; charset=utf-8'),
+    '/advanced.html': ('advanced.html', 'text/html; charset=utf-8'),
+    '/help.html': ('help.html', 'text/html; charset=utf-8'),
+    '/pelwark-eq.js': ('pelwark-eq.js', 'text/javascript; charset=utf-8'),
+}
+STAMPED = {'index.html', 'advanced.html'}
+# Stricter than what the service sends: the pages must work without any inline script or style.
+CSP = ("default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+       "connect-src 'self'; frame-ancestors 'none'")
+
+RENDER_ID = '{0.0.0.00000000}.{4f7c1d52-8e0b-4a51-9d3e-2b6f5c1a7e90}'
+RENDER2_ID = '{0.0.0.00000000}.{9a1e2b3c-4d5e-4f60-8a7b-1c2d3e4f5a6b}'
+CAPTURE_ID = '{0.0.1.00000000}.{c3d4e5f6-0718-4293-a4b5-c6d7e8f90a1b}'
+# System texts with markup characters: they must reach the page as text.
+MARKUP_ENDPOINT_NAME = 'Headset <b>Pro</b> & "Co"'
+MARKUP_SESSION_NAME = '<img src=x>game.exe'
+MARKUP_PRESET_NAME = '<i>Night</i> & <b>Day</b>'
+EMPTY_ZIP = b'PK\x05\x06' + bytes(18)  # an archive with no members: the end record alone
+
+
+def default_band(i):
+    return {'type': 0, 'freq_hz': round(20 * 1000 ** (i / 14), 4), 'gain_db': 0, 'q': 0.707}
+
+
+def default_eq():
+    return {'bypass': True, 'fade_ms': 20, 'bands': [default_band(i) for i in range(15)]}
+
+
+def check_eq_body(body, start):
+    """The service's EQ body checks, in its order; returns (settings, error message)."""
+    bands = body.get('bands') if isinstance(body, dict) else None
+    if not isinstance(bands, list):
+        return None, 'bands must be an array'
+    if len(bands) != 15:
+        return None, 'bands must contain exactly 15 entries'
+    out = []
+    for band in bands:
+        values = [band.get(k) if isinstance(band, dict) else None for k in ('type', 'freq_hz', 'gain_db', 'q')]
+        if any(not isinstance(v, (int, float)) or isinstance(v, bool) for v in values):
+            return None, 'each band needs type, freq_hz, gain_db and q'
+        t, f, g, q = values
+        if not 0 <= t <= 8:
+            return None, 'band type must be 0..8'
+        if not 20 <= f <= 20000:
+            return None, 'freq_hz must be 20..20000'
+        if not -30 <= g <= 30:
+            return None, 'gain_db must be -30..30'
+        if not 0.1 <= q <= 18:
+            return None, 'q must be 0.1..18'
+        out.append({'type': int(t), 'freq_hz': f, 'gain_db': g, 'q': q})
+    settings = dict(start, bands=out)
+    if isinstance(body.get('bypass'), bool):
+        settings['bypass'] = body['bypass']
+    fade = body.get('fade_ms')
+    if isinstance(fade, (int, float)) and not isinstance(fade, bool):
+        if not 1 <= fade <= 200:
+            return None, 'fade_ms must be 1..200'
+        settings['fade_ms'] = fade
+    return settings, ''
+
+
+def valid_preset_name(name):
+    raw = name.encode('utf-8')
+    if not 1 <= len(raw) <= 64 or raw[0] == 0x20 or raw[-1] == 0x20:
+        return False
+    return all(b >= 0x80 or chr(b).isalnum() or b in b' -_' for b in raw)
+
+
+def number(body, key):
+    value = body.get(key)
+    return float(value) if isinstance(value, (int, float)) and not isinstance(value, bool) else None
+
+
+class MockState:
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.requests = []
+        self.footstep = {'bypass': True, 'bypass_all': False, 'enhance_strength': 0.5}
+        self.algorithm = {'output_trim_db': 0, 'mask_time_alpha': 0, 'mask_frequency_smooth': 0,
+                          'limiter_enabled': True, 'limiter_ceiling_db': -1, 'stereo_link': 1}
+        self.volume = 0.62
+        self.muted = False
+        self.bound = False
+        self.selected_render = ''
+        self.selected_capture = ''
+        self.eq = default_eq()
+        self.presets = {MARKUP_PRESET_NAME: json.dumps(default_eq(), separators=(',', ':'))}
+        self.capture_exported = False
+
+    def render_id(self):
+        return self.selected_render or RENDER_ID
+
+    def status(self):
+        diagnostics = {
+            'available': True, 'initialize_attempt_count': 3, 'initialize_runtime_count': 2,
+            'initialize_discovery_count': 1, 'initialize_count': 3, 'lock_count': 2,
+            'initialize_data_size': 80, 'initialize_declared_size': 80, 'initialize_structure': 4,
+            'initialize_processing_mode': 2, 'initialize_for_discovery_only': False, 'initialize_stage': 6,
+            'initialize_hresult': 0, 'format_negotiation_count': 6, 'input_format_negotiation_count': 3,
+            'output_format_negotiation_count': 3, 'get_effects_list_count': 1,
+            'get_controllable_effects_list_count': 0, 'get_latency_count': 2,
+            'get_input_channel_count_count': 0, 'last_effect_count': 1, 'last_controllable_effect_count': 0,
+            'last_latency_nonzero': True, 'last_input_channel_count': 0, 'get_effects_list_succeeded': True,
+            'get_controllable_effects_list_succeeded': False, 'get_latency_succeeded': True,
+            'get_input_channel_count_succeeded': False, 'lock_attempt_count': 2, 'lock_stage': 8,
+            'lock_hresult': 0, 'lock_input_sample_rate': 48000, 'lock_input_channels': 2,
+            'lock_input_valid_bits': 32, 'lock_input_container_bytes': 4, 'lock_input_format_type': 1,
+            'lock_output_sample_rate': 48000, 'lock_output_channels': 2, 'lock_output_valid_bits': 32,
+            'lock_output_container_bytes': 4, 'lock_output_format_type': 1, 'sample_rate': 48000,
+            'channels': 2, 'algorithm_requested': True, 'pipeline_mode': 2, 'last_algorithm_error': 0,
+            'applied_valid': True, 'applied_bypass': self.footstep['bypass'],
+            'applied_bypass_all': self.footstep['bypass_all'],
+            'applied_strength': self.footstep['enhance_strength'], 'processing_gain_valid': True,
+            'processing_gain_db': 2.345678, 'processing_block_count': 100, 'initialized_mode_mask': 4,
+            'locked_mode_mask': 4, 'processed_mode_mask': 4, 'total_processed_blocks': 5000000000,
+            'capture_reported': True, 'capture_state': 2 if self.capture_exported else 1,
+            'capture_seconds': 120, 'capture_detail_code': 0,
+        }
+        return {
+            'render': {'available': True, 'volume': self.volume, 'muted': self.muted, 'error_code': 0},
+            'footstep': {**{k: self.footstep[k] for k in ('bypass', 'bypass_all', 'enhance_strength')},
+                         **self.algorithm},
+            'versions': {'app': '1.2.0', 'algorithm': '1.10.0'},
+            'control_bridge': 'shared_memory_v8',
+            'control_bridge_available': True,
+            'apo_diagnostics': diagnostics,
+            'apo_host': {'elevated': True, 'clsid_registered': True, 'protected_audio_dg_disabled': False,
+                         'apo_dll_present': True, 'algorithm_present': True,
+                         'apo_dll_path': 'C:\\Program Files\\Pelwark\\pelwark_windows_apo.dll',
+                         'render_clsid': '{2B1E7F0C-3A4D-4E5F-8A9B-0C1D2E3F4A5B}'},
+            'audio_engine': {'running': True, 'process_id': 4242, 'apo_loaded': self.bound,
+                             'algorithm_loaded': self.bound,
+                             'apo_module_path': 'C:\\Program Files\\Pelwark\\pelwark_windows_apo.dll'
+                             if self.bound else '', 'error_code': 0},
+            'apo_binding': {'endpoint_id': self.render_id(), 'bound': self.bound, 'fx_key_present': True,
+                            'error_code': 0,
+                            'chain': ['{2B1E7F0C-3A4D-4E5F-8A9B-0C1D2E3F4A5B}'] if self.bound else []},
+        }
+
+    def devices(self):
+        def endpoint(ep_id, name, default, selected, peak, sessions, render):
+            record = {'id': ep_id, 'name': name, 'is_default': default, 'is_selected': selected,
+                      'peak': peak, 'sessions': sessions}
+            if render:
+                record['apo_bound'] = self.bound and ep_id == self.render_id()
+            return record
+        render_sel, capture_sel = self.render_id(), self.selected_capture or CAPTURE_ID
+        return {
+            'render': [endpoint(RENDER_ID, 'Speakers (Realtek Audio)', True, render_sel == RENDER_ID, 0.42,
+                                ['game.exe', MARKUP_SESSION_NAME], True),
+                       endpoint(RENDER2_ID, MARKUP_ENDPOINT_NAME, False, render_sel == RENDER2_ID, 0.0, [], True)],
+            'capture': [endpoint(CAPTURE_ID, 'Microphone (USB)', True, capture_sel == CAPTURE_ID, 0.01, [],
+                                 False)],
+            'default_render_endpoint_id': RENDER_ID,
+            'default_capture_endpoint_id': CAPTURE_ID,
+            'selected_render_endpoint_id': render_sel,
+            'selected_capture_endpoint_id': capture_sel,
+            'error_code': 0,
+        }
+
+
+OK = {'ok': True}
+
+
+class Handler(BaseHTTPRequestHandler):
+    server_version = 'PelwarkMock'
+    protocol_version = 'HTTP/1.1'
+
+    def log_message(self, fmt, *args):  # keep the test output quiet
+        pass
+
+    @property
+    def state(self):
+        return self.server.state
+
+    def do_GET(self):
+        self.handle_one()
+
+    do_PUT = do_POST = do_DELETE = do_PATCH = do_GET
+
+    def send(self, status, content_type, body, extra=()):
+        data = body if isinstance(body, bytes) else body.encode('utf-8')
+        self.send_response(status)
+        self.send_header('Content-Type', content_type)
+        self.send_header('Content-Length', str(len(data)))
+        self.send_header('Connection', 'close')
+        self.send_header('Cache-Control', 'no-store')
+        self.send_header('X-Content-Type-Options', 'nosniff')
+        for name, value in extra:
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.write(data)
+        self.close_connection = True
+
+    def send_json(self, document, status=200):
+        self.send(status, 'application/json; charset=utf-8',
+                  json.dumps(document, separators=(',', ':'), ensure_ascii=False), [('Content-Security-Policy', CSP)])
+
+    def error(self, status, message):
+        self.send_json({'error': message}, status)
+
+    def handle_one(self):
+        length = int(self.headers.get('Content-Length') or 0)
+        raw_body = self.rfile.read(length) if length else b''
+        route = self.path.split('?', 1)[0]
+        port = self.server.server_address[1]
+        host = self.headers.get('Host', '')
+        origin = self.headers.get('Origin')
+        local = ('127.0.0.1:%d' % port, 'localhost:%d' % port)
+        if host not in local[:1] and host.lower() != local[1]:
+            return self.error(403, 'invalid local origin')
+        if origin is not None and origin != 'http://' + local[0] and origin.lower() != 'http://' + local[1]:
+            return self.error(403, 'invalid local origin')
+        if self.command == 'GET' and route == '/__mock/requests':
+            with self.state.lock:
+                return self.send_json(self.state.requests)
+        if self.command == 'GET' and route in WEB_FILES:
+            name, content_type = WEB_FILES[route]
+            text = (self.server.web_root / name).read_text(encoding='utf-8')
+            if name in STAMPED:
+                text = text.replace(STAMP_PLACEHOLDER, self.server.stamp)
+            return self.send(200, content_type, text, [('Content-Security-Policy', CSP)])
+        if not route.startswith('/api/'):
+            return self.error(404, 'route not found')
+        with self.state.lock:
+            self.state.requests.append({'method': self.command, 'path': self.path,
+                                        'token': self.headers.get('x-pelwark-token'),
+                                        'agent': self.headers.get('User-Agent', ''),
+                                        'body': raw_body.decode('utf-8', 'replace')})
+        if self.headers.get('x-pelwark-token') != self.server.token:
+            return self.error(401, 'missing or invalid session token')
+        try:
+            body = json.loads(raw_body) if raw_body else {}
+        except ValueError:
+            body = {}
+        if not isinstance(body, dict):
+            body = {}
+        with self.state.lock:
+            return self.route(route, body)
+
+    def route(self, route, body):
+        s, method = self.state, self.command
+        if method == 'GET' and route == '/api/v1/status':
+            return self.send_json(s.status())
+        if method == 'PUT' and route == '/api/v1/render/effects/algorithm':
+            return self.put_algorithm(body)
+        if method == 'PUT' and route == '/api/v1/render/effects/eq':
+            settings, message = check_eq_body(body, s.eq)
+            if settings is None:
+                return self.error(400, message)
+            s.eq = settings
+            return self.send_json(OK)
+        if method == 'GET' and route == '/api/v1/render/effects/eq':
+            return self.send_json(s.eq)
+        if route.startswith('/api/v1/eq/presets'):
+            return self.presets(route, body)
+        if method == 'POST' and route == '/api/v1/debug/capture':
+            action = body.get('action')
+            if action not in ('start', 'stop', 'export'):
+                return self.error(400, 'action must be start, stop or export')
+            seconds = number(body, 'seconds')
+            if seconds is not None and not 1 <= seconds <= 300:
+                return self.error(400, 'seconds must be between 1 and 300')
+            s.capture_exported = action == 'export'
+            return self.send_json({'ok': True, 'applies_within_seconds': 1})
+        if method == 'GET' and route == '/api/v1/debug/capture/ready':
+            return self.send_json({'ready': s.capture_exported, 'bytes': 4096 if s.capture_exported else 0})
+        if method == 'GET' and route == '/api/v1/debug/capture/download':
+            if not s.capture_exported:
+                return self.error(404, 'no exported capture found -- export first')
+            return self.send(200, 'application/zip', EMPTY_ZIP,
+                             [('Content-Disposition', 'attachment; filename="pelwark-capture-mock.zip"')])
+        if method == 'GET' and route == '/api/v1/devices':
+            return self.send_json(s.devices())
+        if method == 'PUT' and route in ('/api/v1/devices/render', '/api/v1/devices/capture'):
+            endpoint_id = body.get('endpoint_id')
+            if not isinstance(endpoint_id, str) or not endpoint_id:
+                return self.error(400, 'endpoint_id must be a non-empty string')
+            render = route.endswith('/render')
+            if endpoint_id not in ((RENDER_ID, RENDER2_ID) if render else (CAPTURE_ID,)):
+                return self.error(404, 'active endpoint not found for this direction')
+            if render:
+                s.selected_render = endpoint_id
+            else:
+                s.selected_capture = endpoint_id
+            return self.send_json(OK)
+        if method == 'POST' and route == '/api/v1/render/apo':
+            return self.bind(body)
+        if method == 'PUT' and route == '/api/v1/render/volume':
+            volume = number(body, 'volume')
+            if volume is None or not 0 <= volume <= 1:
+                return self.error(400, 'volume must be between 0 and 1')
+            s.volume = volume
+            return self.send_json(OK)
+        if method == 'PUT' and route == '/api/v1/render/mute':
+            if not isinstance(body.get('muted'), bool):
+                return self.error(400, 'muted must be a boolean')
+            s.muted = body['muted']
+            return self.send_json(OK)
+        if method == 'PUT' and route == '/api/v1/render/effects/footstep':
+            strength = number(body, 'enhance_strength')
+            if not isinstance(body.get('bypass'), bool) or strength is None or not 0 <= strength <= 1:
+                return self.error(400, 'bypass and enhance_strength (0..1) are required')
+            s.footstep = {'bypass': body['bypass'], 'bypass_all': body.get('bypass_all') is True,
+                          'enhance_strength': strength}
+            return self.send_json(OK)
+        return self.error(404, 'route not found')
+
+    def put_algorithm(self, body):
+        checks = [('output_trim_db', -60, 20, 'output_trim_db must be between -60 and 20'),
+                  ('mask_time_alpha', 0, 0.95, 'mask_time_alpha must be between 0 and 0.95'),
+                  ('mask_frequency_smooth', 0, 1, 'mask_frequency_smooth must be 0 or 1'),
+                  ('limiter_ceiling_db', -12, 0, 'limiter_ceiling_db must be between -12 and 0'),
+                  ('stereo_link', 0, 2, 'stereo_link must be 0, 1 or 2')]
+        updated = dict(self.state.algorithm)
+        for key, low, high, message in checks:
+            value = number(body, key)
+            if value is None:
+                continue
+            if not low <= value <= high:
+                return self.error(400, message)
+            updated[key] = int(value) if key in ('mask_frequency_smooth', 'stereo_link') else value
+        if isinstance(body.get('limiter_enabled'), bool):
+            updated['limiter_enabled'] = body['limiter_enabled']
+        self.state.algorithm = updated
+        return self.send_json(OK)
+
+    def presets(self, route, body):
+        s, method, prefix = self.state, self.command, '/api/v1/eq/presets/'
+        if method == 'GET' and route == '/api/v1/eq/presets':
+            return self.send_json({'presets': list(s.presets)})
+        if not route.startswith(prefix) or len(route) <= len(prefix):
+            return self.error(404, 'route not found')
+        name = urllib.parse.unquote_plus(route[len(prefix):])
+        if not valid_preset_name(name):
+            return self.error(400, 'preset name may contain letters, digits, spaces, - and _ only')
+        if method == 'GET':
+            if name not in s.presets:
+                return self.error(404, 'no such preset')
+            return self.send(200, 'application/json; charset=utf-8', s.presets[name],
+                             [('Content-Security-Policy', CSP)])
+        if method == 'PUT':
+            settings, message = check_eq_body(body, {'bypass': True, 'fade_ms': 20})
+            if settings is None:
+                return self.error(400, message)
+            s.presets[name] = json.dumps(settings, separators=(',', ':'))
+            return self.send_json(OK)
+        if method == 'DELETE':
+            if s.presets.pop(name, None) is None:
+                return self.error(404, 'no such preset')
+            return self.send_json(OK)
+        return self.error(405, 'unsupported method')
+
+    def bind(self, body):
+        attach = body.get('attach')
+        if not isinstance(attach, bool):
+            return self.error(400, 'attach must be a boolean')
+        endpoint_id = body.get('endpoint_id')
+        if not isinstance(endpoint_id, str) or not endpoint_id:
+            endpoint_id = self.state.render_id()
+        if not endpoint_id.startswith('{0.0.0.'):
+            return self.error(400, 'endpoint_id must be a render endpoint identifier')
+        self.state.bound = attach
+        restart = body.get('restart_audio')
+        restart = restart if isinstance(restart, bool) else True
+        return self.send_json({'ok': True, 'bound': attach, 'endpoint_id': endpoint_id,
+                               'detail': 'bound <render> effect' if attach else 'unbound',
+                               'audio_restarted': restart, 'audio_restart_error': 0,
+                               'audio_restart_detail': 'Audiosrv restarted' if restart else ''})
+
+
+class MockService:
+    """Runs the mock on 127.0.0.1 and an ephemeral port in a background thread."""
+
+    def __init__(self, web_root, token, stamp):
+        self.httpd = ThreadingHTTPServer(('127.0.0.1', 0), Handler)
+        self.httpd.state = MockState()
+        self.httpd.web_root = Path(web_root)
+        self.httpd.token = token
+        self.httpd.stamp = stamp
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+
+    @property
+    def base_url(self):
+        return 'http://127.0.0.1:%d' % self.httpd.server_address[1]
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.httpd.shutdown()
+        self.httpd.server_close()

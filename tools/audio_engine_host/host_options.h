@@ -1,0 +1,36 @@
+// Command line of the stand-in audio engine host.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace pelwark::host {
+
+enum class SignalKind { Sine, Impulse, Silence, Noise };
+
+struct HostOptions {
+  std::wstring apo_path;            // --apo: the effect library, loaded by this path
+  bool capture_effect = false;      // --effect render|capture
+  uint32_t sample_rate = 48000;     // --rate (taken from --input when given there)
+  uint32_t channels = 2;            // --channels (likewise)
+  uint32_t block_frames = 480;      // --block
+  uint32_t init_size = 88;          // --init-size 20|56|80|88
+  std::wstring mode = L"default";   // --mode: processing mode of the init structure
+  std::wstring input_path;          // --input: a WAV file; otherwise a generated signal
+  std::wstring output_path;         // --output: a 32-bit float WAV file
+  SignalKind signal = SignalKind::Sine;  // --signal
+  double seconds = 5.0;             // --seconds; 0 = until Ctrl+C (generated signals only)
+  double tone_hz = 440.0;           // --tone-hz
+  double level = 0.25;              // --level (peak, 0..1)
+  bool realtime = true;             // --realtime / --fast (default: real time for signals,
+  bool pace_given = false;          //   as fast as possible for WAV input)
+  std::wstring control_map;         // --control-map: sets PELWARK_CONTROL_MAP for the effect
+  bool capture_export = false;      // --capture-export: start a capture, play, export
+};
+
+// Parses argv left to right; false with a message for anything it does not accept.
+bool ParseHostOptions(int argc, wchar_t** argv, HostOptions& options, std::wstring& message);
+
+const wchar_t* HostUsage();
+
+}  // namespace pelwark::host
