@@ -1,40 +1,34 @@
 // The binder, the audio service restart and the host probes behind the service's platform.
-#include <windows.h>
-
+#include "audio_service_restart.h"
+#include "endpoint_binding.h"
+#include "host_status.h"
 #include "windows_platform_win.h"
 
 namespace pelwark {
 
-namespace {
-
-const char kNotBuiltIn[] = "endpoint binding is not built into this service";
-
-}  // namespace
-
-int32_t WindowsServicePlatform::BindRenderEndpoint(std::string_view, std::string& message) {
-    message = kNotBuiltIn;
-    return E_NOTIMPL;
+int32_t WindowsServicePlatform::BindRenderEndpoint(std::string_view endpoint_id,
+                                                   std::string& message) {
+    return pelwark::BindRenderEndpoint(endpoint_id, message);
 }
 
-int32_t WindowsServicePlatform::UnbindRenderEndpoint(std::string_view, std::string& message) {
-    message = kNotBuiltIn;
-    return E_NOTIMPL;
+int32_t WindowsServicePlatform::UnbindRenderEndpoint(std::string_view endpoint_id,
+                                                     std::string& message) {
+    return pelwark::UnbindRenderEndpoint(endpoint_id, message);
 }
 
-int32_t WindowsServicePlatform::GetEndpointBindingStatus(std::string_view,
+int32_t WindowsServicePlatform::GetEndpointBindingStatus(std::string_view endpoint_id,
                                                          EndpointBindResult& result) {
-    result = EndpointBindResult{};
-    result.error_code = E_NOTIMPL;
-    return result.error_code;
+    return pelwark::GetEndpointBindingStatus(endpoint_id, result);
 }
 
 int32_t WindowsServicePlatform::RestartAudioService(std::string& message) {
-    message = kNotBuiltIn;
-    return E_NOTIMPL;
+    return pelwark::RestartAudioService(message);
 }
 
-ApoHostStatus WindowsServicePlatform::GetApoHostStatus() { return ApoHostStatus{}; }
+ApoHostStatus WindowsServicePlatform::GetApoHostStatus() { return pelwark::GetApoHostStatus(); }
 
-AudioEngineStatus WindowsServicePlatform::GetAudioEngineStatus() { return AudioEngineStatus{}; }
+AudioEngineStatus WindowsServicePlatform::GetAudioEngineStatus() {
+    return pelwark::GetAudioEngineStatus();
+}
 
 }  // namespace pelwark
