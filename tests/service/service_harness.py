@@ -48,13 +48,64 @@ def run(wine_run, program, args, timeout=60, env=None):
             done.stderr.decode("utf-8", "replace").replace("\r\n", "\n"))
 
 
-class Service:
+class Client:
+    """Requests to a service on 127.0.0.1 through http.client."""
+
+    def __init__(self, port, token):
+        self.port = port
+        self.token = token
+
+    def request(self, method, path, body=None, token=True, headers=None, host=None, timeout=30):
+        """Returns (status, reason, headers dict with lower-case names, body bytes)."""
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
+        try:
+            connection.putrequest(method, path, skip_host=host is not None,
+                                  skip_accept_encoding=True)
+            if host is not None:
+                connection.putheader("Host", host)
+            if token:
+                connection.putheader("x-pelwark-token", self.token if token is True else token)
+            for name, value in (headers or {}).items():
+                connection.putheader(name, value)
+            data = None
+            if body is not None:
+                data = body if isinstance(body, bytes) else (
+                    body if isinstance(body, str) else json.dumps(body)).encode("utf-8")
+                connection.putheader("Content-Length", str(len(data)))
+            connection.endheaders(data)
+            response = connection.getresponse()
+            payload = response.read()
+            return (response.status, response.reason,
+                    {k.lower(): v for k, v in response.getheaders()}, payload)
+        finally:
+            connection.close()
+
+    def json(self, method, path, body=None, expect=200, **kwargs):
+        status, _, _, payload = self.request(method, path, body, **kwargs)
+        if status != expect:
+            raise AssertionError("%s %s: %d %r" % (method, path, status, payload))
+        return json.loads(payload.decode("utf-8"))
+
+    def raw(self, data, timeout=30):
+        """Sends bytes as they are on one connection and returns everything that came back."""
+        with socket.create_connection(("127.0.0.1", self.port), timeout=timeout) as s:
+            s.sendall(data)
+            chunks = []
+            while True:
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                chunks.append(chunk)
+        return b"".join(chunks)
+
+
+class Service(Client):
     """One running service; stop() sends Ctrl+C (SIGINT) and returns its exit code."""
 
     def __init__(self, wine_run, program, args=(), env=None, web_pages=None, port=None,
                  extra_args_first=()):
         self.tmp = tempfile.mkdtemp(prefix="pw-svc-")
-        self.port = port or free_port()
+        Client.__init__(self, port or free_port(), None)
         self.web_root = make_web_root(os.path.join(self.tmp, "web"), web_pages)
         self.capture_dir = os.path.join(self.tmp, "wav")
         self.preset_dir = os.path.join(self.tmp, "presets")
@@ -104,48 +155,3 @@ class Service:
         self.process.stderr.close()
         shutil.rmtree(self.tmp, ignore_errors=True)
         return code
-
-    # --- HTTP ---
-
-    def request(self, method, path, body=None, token=True, headers=None, host=None, timeout=30):
-        """Returns (status, reason, headers dict with lower-case names, body bytes)."""
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
-        try:
-            connection.putrequest(method, path, skip_host=host is not None,
-                                  skip_accept_encoding=True)
-            if host is not None:
-                connection.putheader("Host", host)
-            if token:
-                connection.putheader("x-pelwark-token", self.token if token is True else token)
-            for name, value in (headers or {}).items():
-                connection.putheader(name, value)
-            data = None
-            if body is not None:
-                data = body if isinstance(body, bytes) else (
-                    body if isinstance(body, str) else json.dumps(body)).encode("utf-8")
-                connection.putheader("Content-Length", str(len(data)))
-            connection.endheaders(data)
-            response = connection.getresponse()
-            payload = response.read()
-            return (response.status, response.reason,
-                    {k.lower(): v for k, v in response.getheaders()}, payload)
-        finally:
-            connection.close()
-
-    def json(self, method, path, body=None, expect=200, **kwargs):
-        status, _, _, payload = self.request(method, path, body, **kwargs)
-        if status != expect:
-            raise AssertionError("%s %s: %d %r" % (method, path, status, payload))
-        return json.loads(payload.decode("utf-8"))
-
-    def raw(self, data, timeout=30):
-        """Sends bytes as they are on one connection and returns everything that came back."""
-        with socket.create_connection(("127.0.0.1", self.port), timeout=timeout) as s:
-            s.sendall(data)
-            chunks = []
-            while True:
-                chunk = s.recv(65536)
-                if not chunk:
-                    break
-                chunks.append(chunk)
-        return b"".join(chunks)

@@ -31,7 +31,10 @@ const wchar_t* HostUsage() {
          L"         [--rate HZ] [--channels N] [--block FRAMES] [--realtime|--fast]\n"
          L"         [--init-size 20|56|80|88] [--mode default|raw|communications|speech|\n"
          L"          media|movie|notification|none|other] [--control-map NAME]\n"
-         L"         [--capture-export]\n";
+         L"         [--capture-export]\n"
+         L"       audio_engine_host --endpoint ID|default [--when-bound] [--apo PATH]\n"
+         L"         [--input LOOP.wav | --signal ...] [--block FRAMES] [--control-map NAME]\n"
+         L"         [--seconds S (0: until stopped)] [--service] [--log FILE]\n";
 }
 
 bool ParseHostOptions(int argc, wchar_t** argv, HostOptions& options, std::wstring& message) {
@@ -44,6 +47,10 @@ bool ParseHostOptions(int argc, wchar_t** argv, HostOptions& options, std::wstri
     }
     if (name == L"--capture-export") {
       options.capture_export = true;
+      continue;
+    }
+    if (name == L"--when-bound" || name == L"--service") {
+      (name == L"--service" ? options.service : options.when_bound) = true;
       continue;
     }
     if (i + 1 >= argc) {
@@ -93,6 +100,10 @@ bool ParseHostOptions(int argc, wchar_t** argv, HostOptions& options, std::wstri
       ok = ParseDouble(value, 0.0, 1.0, options.level);
     } else if (name == L"--control-map") {
       options.control_map = value;
+    } else if (name == L"--endpoint") {
+      options.endpoint = value;
+    } else if (name == L"--log") {
+      options.log_path = value;
     } else {
       message = L"unknown option " + name;
       return false;
@@ -102,7 +113,7 @@ bool ParseHostOptions(int argc, wchar_t** argv, HostOptions& options, std::wstri
       return false;
     }
   }
-  if (options.apo_path.empty()) {
+  if (options.apo_path.empty() && options.endpoint.empty()) {
     message = L"--apo is required";
     return false;
   }

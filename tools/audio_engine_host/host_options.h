@@ -9,7 +9,8 @@ namespace pelwark::host {
 enum class SignalKind { Sine, Impulse, Silence, Noise };
 
 struct HostOptions {
-  std::wstring apo_path;            // --apo: the effect library, loaded by this path
+  std::wstring apo_path;            // --apo: the effect library, loaded by this path (with
+                                    //   --endpoint: the registered library when not given)
   bool capture_effect = false;      // --effect render|capture
   uint32_t sample_rate = 48000;     // --rate (taken from --input when given there)
   uint32_t channels = 2;            // --channels (likewise)
@@ -26,6 +27,11 @@ struct HostOptions {
   bool pace_given = false;          //   as fast as possible for WAV input)
   std::wstring control_map;         // --control-map: sets PELWARK_CONTROL_MAP for the effect
   bool capture_export = false;      // --capture-export: start a capture, play, export
+  std::wstring endpoint;            // --endpoint ID|default: play into that render endpoint
+  bool when_bound = false;          // --when-bound: load the effect only when the endpoint's
+                                    //   effect chain holds it (the engine's own rule)
+  bool service = false;             // --service: run under the service control manager
+  std::wstring log_path;            // --log: standard output and error into this file
 };
 
 // Parses argv left to right; false with a message for anything it does not accept.

@@ -12,6 +12,8 @@
 
 #include "apo_driver.h"
 #include "capture_control.h"
+#include "endpoint_road.h"
+#include "host_service.h"
 #include "host_options.h"
 #include "pelwark_clsids.h"
 #include "signal_source.h"
@@ -124,9 +126,6 @@ void PrintHr(const char* name, HRESULT hr) {
 
 int Run(const HostOptions& given) {
   HostOptions options = given;
-  if (!options.control_map.empty()) {
-    SetEnvironmentVariableW(L"PELWARK_CONTROL_MAP", options.control_map.c_str());
-  }
   bool known_mode = false;
   const GUID mode = ModeFromName(options.mode, known_mode);
   if (!known_mode) {
@@ -212,20 +211,39 @@ int Run(const HostOptions& given) {
   return FAILED(hr) || !written || !capture_ok ? 1 : 0;
 }
 
+HostOptions g_options;
+std::FILE* g_report = nullptr;  // the log file, else the console's streams
+
+int RunWithCom() {
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  if (!g_options.control_map.empty()) {
+    SetEnvironmentVariableW(L"PELWARK_CONTROL_MAP", g_options.control_map.c_str());
+  }
+  const int code = g_options.endpoint.empty() ? Run(g_options) : PlayOnEndpoint(g_options, g_stop,
+                                                    g_report ? g_report : stdout,
+                                                    g_report ? g_report : stderr);
+  if (SUCCEEDED(com)) CoUninitialize();
+  return code;
+}
+
 }  // namespace
 }  // namespace pelwark::host
 
 int wmain(int argc, wchar_t** argv) {
   using namespace pelwark::host;
-  HostOptions options;
   std::wstring message;
-  if (!ParseHostOptions(argc, argv, options, message)) {
+  if (!ParseHostOptions(argc, argv, g_options, message)) {
     std::fwprintf(stderr, L"%ls\n%ls", message.c_str(), HostUsage());
     return 2;
   }
+  // A service has no console: its report goes to the log file instead (the C streams of a
+  // process without a console cannot be redirected).
+  if (!g_options.log_path.empty()) {
+    g_report = _wfopen(g_options.log_path.c_str(), L"a");
+    if (g_report == nullptr) return 1;
+    std::setvbuf(g_report, nullptr, _IONBF, 0);
+  }
+  if (g_options.service) return RunAsService(RunWithCom, g_stop);
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-  const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  const int code = Run(options);
-  if (SUCCEEDED(com)) CoUninitialize();
-  return code;
+  return RunWithCom();
 }

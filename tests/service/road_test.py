@@ -1,0 +1,249 @@
+"""End to end on the whole road (tools/demo_road/road.sh): the control service and the stand-in
+audio engine ("audiodg.exe", service "Audiosrv") in a Wine prefix of their own, a PulseAudio null
+sink as the output endpoint, and the effect library registered through COM.
+
+    road_test.py start WORK BIN     start the road (CTest fixture setup)
+    road_test.py stop WORK          stop it (CTest fixture cleanup)
+    road_test.py test WORK          the checks below, in their order, against the running road
+    road_test.py web WORK ARTIFACTS [--chromium PATH]
+                                    the browser UI test (tests/web_ui) against the running road
+
+The checks run through real HTTP (http.client); the zip download is checked with unzip -t and
+each WAV with sox, tools nobody here wrote.
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import service_harness as h  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROAD = os.path.join(HERE, "..", "..", "tools", "demo_road", "road.sh")
+RENDER_CLSID = "{631D9145-CACF-44D7-861B-5D82ADD8C84F}"
+# The sink's name and a preset file name carry markup characters: pages must show them as text.
+SINK_DESCRIPTION = "Pelwark Road <b>E2E</b> & Co"
+MARKUP_PRESET = "Tom &amp; Jerry's"
+CAPTURE_FILES = ["capture-1-host-in.wav", "capture-2-algorithm-in.wav",
+                 "capture-3-algorithm-out.wav", "capture-4-host-out.wav"]
+
+
+def read_env(work):
+    env = {}
+    with open(os.path.join(work, "road.env")) as f:
+        for line in f:
+            name, _, value = line.rstrip("\n").partition("=")
+            env[name] = value
+    return env
+
+
+def wait_for(condition, what, timeout=30):
+    deadline = time.time() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.time() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.25)
+
+
+class RoadTest(unittest.TestCase):
+    work = None
+
+    @classmethod
+    def setUpClass(cls):
+        env = read_env(cls.work)
+        cls.client = h.Client(int(env["PORT"]), env["TOKEN"])
+        cls.endpoint = env["RENDER_ENDPOINT_ID"]
+
+    def status(self):
+        return self.client.json("GET", "/api/v1/status")
+
+    def test_01_installation_and_endpoints(self):
+        status = self.status()
+        host = status["apo_host"]
+        self.assertTrue(host["clsid_registered"] and host["apo_dll_present"] and
+                        host["algorithm_present"], host)
+        self.assertTrue(host["apo_dll_path"].endswith("\\pelwark_windows_apo.dll"), host)
+        self.assertTrue(status["audio_engine"]["running"], status["audio_engine"])
+        self.assertFalse(status["audio_engine"]["apo_loaded"], status["audio_engine"])
+        self.assertEqual(status["apo_binding"], {"endpoint_id": self.endpoint, "bound": False,
+                                                 "fx_key_present": True, "error_code": 0,
+                                                 "chain": []})
+        devices = self.client.json("GET", "/api/v1/devices")
+        self.assertEqual(devices["default_render_endpoint_id"], self.endpoint)
+        self.assertEqual(devices["error_code"], 0)
+        names = {e["name"]: e for e in devices["render"]}
+        self.assertIn(SINK_DESCRIPTION, names, names.keys())
+        self.assertFalse(any("apo_bound" in e for e in devices["capture"]))
+
+    def test_02_selection_volume_and_mute(self):
+        devices = self.client.json("GET", "/api/v1/devices")
+        sink = next(e for e in devices["render"] if e["name"] == SINK_DESCRIPTION)
+        monitor = next(e for e in devices["capture"] if SINK_DESCRIPTION in e["name"])
+        status, _, _, body = self.client.request("PUT", "/api/v1/devices/render",
+                                                 {"endpoint_id": monitor["id"]})
+        self.assertEqual((status, json.loads(body)),
+                         (404, {"error": "active endpoint not found for this direction"}))
+        self.client.json("PUT", "/api/v1/devices/render", {"endpoint_id": sink["id"]})
+        self.client.json("PUT", "/api/v1/devices/capture", {"endpoint_id": monitor["id"]})
+        devices = self.client.json("GET", "/api/v1/devices")
+        self.assertEqual((devices["selected_render_endpoint_id"],
+                          devices["selected_capture_endpoint_id"]), (sink["id"], monitor["id"]))
+        # Wine's endpoint volume refuses to set a level and keeps mute per interface: the routes
+        # pass on what the platform answers.
+        status, _, _, body = self.client.request("PUT", "/api/v1/render/volume", {"volume": 0.25})
+        if status == 200:
+            self.assertAlmostEqual(self.status()["render"]["volume"], 0.25, places=4)
+            self.client.json("PUT", "/api/v1/render/volume", {"volume": 1})
+        else:
+            self.assertEqual((status, json.loads(body)),
+                             (503, {"error": "Windows endpoint volume update failed"}))
+        self.assertEqual(self.client.json("PUT", "/api/v1/render/mute", {"muted": False}), {"ok": True})
+        render = self.status()["render"]
+        self.assertEqual((render["available"], render["error_code"]), (True, 0))
+        # Back to the endpoint the stand-in plays into.
+        self.client.json("PUT", "/api/v1/devices/render", {"endpoint_id": self.endpoint})
+
+    def test_03_bind_restarts_the_audio_engine_with_the_effect(self):
+        before = self.status()["audio_engine"]["process_id"]
+        result = self.client.json("POST", "/api/v1/render/apo", {"attach": True})
+        self.assertEqual((result["ok"], result["bound"], result["endpoint_id"],
+                          result["audio_restarted"], result["audio_restart_error"],
+                          result["audio_restart_detail"]),
+                         (True, True, self.endpoint, True, 0, "audio stack restarted"))
+        binding = self.status()["apo_binding"]
+        self.assertTrue(binding["bound"])
+        self.assertIn(RENDER_CLSID, binding["chain"])
+        engine = wait_for(lambda: (lambda e: e if e["apo_loaded"] else None)(
+            self.status()["audio_engine"]), "the effect loaded in audiodg.exe")
+        self.assertTrue(engine["running"] and engine["algorithm_loaded"], engine)
+        self.assertNotEqual(engine["process_id"], before)
+        self.assertTrue(engine["apo_module_path"].lower().endswith("\\pelwark_windows_apo.dll"), engine)
+        devices = self.client.json("GET", "/api/v1/devices")
+        self.assertTrue(next(e for e in devices["render"] if e["id"] == self.endpoint)["apo_bound"])
+
+    def test_04_footstep_settings_reach_the_effect(self):
+        self.client.json("PUT", "/api/v1/render/effects/footstep",
+                         {"bypass": False, "enhance_strength": 0.75})
+
+        def applied():
+            d = self.status()["apo_diagnostics"]
+            return d if d["applied_valid"] and not d["applied_bypass"] and \
+                d["applied_strength"] == 0.75 else None
+        d = wait_for(applied, "the effect to apply the footstep settings")
+        self.assertFalse(d["applied_bypass_all"])
+        self.assertEqual((d["sample_rate"], d["channels"], d["algorithm_requested"],
+                          d["lock_hresult"]), (48000, 2, True, 0))
+        self.assertEqual(self.status()["footstep"]["enhance_strength"], 0.75)
+
+    def test_05_eq_reaches_the_engine(self):
+        def gain():
+            d = self.status()["apo_diagnostics"]
+            return d["processing_gain_db"], d["total_processed_blocks"]
+        start_gain, start_blocks = gain()
+        before = self.client.json("GET", "/api/v1/render/effects/eq")
+        bands = [{"type": 1, "freq_hz": 100 + 1000 * i, "gain_db": 12, "q": 1} for i in range(15)]
+        self.client.json("PUT", "/api/v1/render/effects/eq", {"bypass": False, "bands": bands})
+        # A 12 dB boost across the spectrum shows in the effect's measured gain.
+        wait_for(lambda: gain()[0] > start_gain + 6 and gain()[1] > start_blocks,
+                 "the processing gain to follow the EQ (from %.1f dB)" % start_gain)
+        eq = self.client.json("GET", "/api/v1/render/effects/eq")
+        self.assertEqual((eq["bypass"], eq["bands"][3]["gain_db"]), (False, 12))
+        self.client.json("PUT", "/api/v1/render/effects/eq", before)  # as it was
+
+    def test_06_capture_export_and_download(self):
+        self.assertEqual(self.client.json("POST", "/api/v1/debug/capture",
+                                          {"action": "start", "seconds": 10}),
+                         {"ok": True, "applies_within_seconds": 1})
+        wait_for(lambda: self.status()["apo_diagnostics"]["capture_seconds"] == 10,
+                 "the capture worker to arm for 10 s")
+        time.sleep(2)
+        self.client.json("POST", "/api/v1/debug/capture", {"action": "export"})
+        ready = wait_for(lambda: (lambda r: r if r["ready"] else None)(
+            self.client.json("GET", "/api/v1/debug/capture/ready")), "the export")
+        status, _, headers, body = self.client.request("GET", "/api/v1/debug/capture/download",
+                                                       timeout=60)
+        self.assertEqual(status, 200)
+        self.assertEqual(headers["content-type"], "application/zip")
+        self.assertRegex(headers["content-disposition"],
+                         r'^attachment; filename="pelwark-capture-\d{8}-\d{6}\.zip"$')
+        self.assertNotIn("content-security-policy", headers)
+        self.assertGreater(len(body), ready["bytes"])
+        tmp = tempfile.mkdtemp(prefix="pw-road-zip-")
+        try:
+            archive = os.path.join(tmp, "capture.zip")
+            with open(archive, "wb") as f:
+                f.write(body)
+            check = subprocess.run(["unzip", "-t", archive], capture_output=True, text=True)
+            self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+            with zipfile.ZipFile(archive) as z:
+                self.assertEqual(z.namelist(), CAPTURE_FILES)
+                z.extractall(tmp)
+            for name in CAPTURE_FILES:
+                stat = subprocess.run(["sox", os.path.join(tmp, name), "-n", "stat"],
+                                      capture_output=True, text=True)
+                self.assertEqual(stat.returncode, 0, name + stat.stderr)
+                self.assertIn("Length (seconds)", stat.stderr)
+        finally:
+            shutil.rmtree(tmp, ignore_errors=True)
+
+    def test_07_unbind_restarts_the_audio_engine_without_it(self):
+        result = self.client.json("POST", "/api/v1/render/apo", {"attach": False})
+        self.assertEqual((result["bound"], result["audio_restarted"]), (False, True))
+        self.assertNotIn(RENDER_CLSID, self.status()["apo_binding"]["chain"])
+        wait_for(lambda: (lambda e: e["running"] and not e["apo_loaded"])(
+            self.status()["audio_engine"]), "audiodg.exe to run without the effect")
+
+
+def start(work, bin_dir):
+    port = h.free_port()
+    url = subprocess.run([ROAD, "start", work, bin_dir, "--port", str(port), "--sink", "pw_road_e2e",
+                          "--sink-description", SINK_DESCRIPTION],
+                         check=True, stdout=subprocess.PIPE, text=True).stdout.strip()
+    env = read_env(work)
+    # A preset file whose name holds markup characters (valid on Windows, refused by the API).
+    presets = os.path.join(env["PELWARK_WINEPREFIX"], "drive_c", "ProgramData", "Pelwark", "presets")
+    os.makedirs(presets, exist_ok=True)
+    eq = {"bypass": True, "fade_ms": 20,
+          "bands": [{"type": 0, "freq_hz": 1000, "gain_db": 0, "q": 0.707}] * 15}
+    with open(os.path.join(presets, MARKUP_PRESET + ".json"), "w") as f:
+        json.dump(eq, f, separators=(",", ":"))
+    with open(os.path.join(work, "markup-preset"), "w") as f:
+        f.write(MARKUP_PRESET)
+    print(url)
+
+
+def main():
+    if len(sys.argv) >= 4 and sys.argv[1] == "start":
+        start(os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]))
+        return 0
+    if len(sys.argv) >= 3 and sys.argv[1] == "stop":
+        return subprocess.run([ROAD, "stop", sys.argv[2]]).returncode
+    if len(sys.argv) >= 3 and sys.argv[1] == "test":
+        RoadTest.work = os.path.abspath(sys.argv[2])
+        suite = unittest.defaultTestLoader.loadTestsFromTestCase(RoadTest)
+        result = unittest.TextTestRunner(verbosity=2, failfast=True).run(suite)
+        return 0 if result.wasSuccessful() else 1
+    if len(sys.argv) >= 4 and sys.argv[1] == "web":
+        env = read_env(sys.argv[2])
+        with open(os.path.join(sys.argv[2], "markup-preset")) as f:
+            markup = f.read()
+        web_test = os.path.join(HERE, "..", "web_ui", "web_ui_test.py")
+        return subprocess.run([sys.executable, web_test, "--artifacts", sys.argv[3],
+                               "--base-url", "http://127.0.0.1:%s" % env["PORT"],
+                               "--token", env["TOKEN"], "--markup-preset", markup] +
+                              sys.argv[4:]).returncode
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# The whole road on this machine, in a Wine prefix of its own: a PulseAudio null sink as the
+# output endpoint, the effect library registered through COM (a .reg file, as its installer
+# would write it) with nrx.dll and model_weights.bin beside it, the control service, and the
+# stand-in audio engine host running as "audiodg.exe" under the service name "Audiosrv", so that
+# the service's restart route restarts it and it loads the render effect once the endpoint's
+# effect chain holds it.
+#
+#   road.sh start WORK BIN [--port N] [--token T] [--sink NAME] [--sink-description TEXT]
+#                          [--pulse-dir DIR] [--signal WAV]
+#   road.sh stop WORK
+#
+# WORK holds everything of one road (the prefix, the effect files, logs); BIN is build/win64/bin.
+# After start, WORK/road.env holds PORT, TOKEN, URL, PULSE_SERVER, PELWARK_WINEPREFIX and
+# RENDER_ENDPOINT_ID (the default render endpoint, which the host plays into), one VAR=value a
+# line, and the page address is printed. A second start on the same WORK stops the first.
+set -eEuo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+pulse_fixture="$root/tests/support/pulse_fixture.sh"
+
+usage() { sed -n '9,10p' "$0" | sed 's/^# *//' >&2; exit 2; }
+say() { echo "road: $*" >&2; }
+fail() { say "$*"; exit 1; }
+
+[ $# -ge 2 ] || usage
+action=$1
+work=$(mkdir -p "$2" && cd "$2" && pwd)
+shift 2
+
+# Ends a process this road started, by the pid it recorded, when it still runs that program.
+stop_pid() {
+  local file="$1" name="$2" pid
+  [ -f "$file" ] || return 0
+  pid=$(tr -dc '0-9' < "$file")
+  rm -f "$file"
+  [ -n "$pid" ] && [ -d "/proc/$pid" ] || return 0
+  grep -q "$name" "/proc/$pid/cmdline" 2>/dev/null || return 0
+  kill -INT "$pid" 2>/dev/null || true
+  for _ in $(seq 100); do [ -d "/proc/$pid" ] || return 0; sleep 0.1; done
+  kill -KILL "$pid" 2>/dev/null || true
+}
+
+stop_road() {
+  local prefix="$work/wineprefix" pulse_dir=""
+  stop_pid "$work/service.pid" pelwark_control_demo
+  if [ -d "$prefix" ]; then
+    # The prefix is this road's own: ending its server ends the host service with it.
+    WINEPREFIX="$prefix" "$wineserver" -k 2>/dev/null || true
+    WINEPREFIX="$prefix" "$wineserver" -w 2>/dev/null || true
+  fi
+  [ -f "$work/pulse.dir" ] && pulse_dir=$(cat "$work/pulse.dir")
+  if [ -n "$pulse_dir" ]; then bash "$pulse_fixture" stop "$pulse_dir"; fi
+  rm -f "$work/road.env" "$work/pulse.dir"
+}
+
+wineserver=/usr/lib/wine/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver || echo wineserver)
+
+case "$action" in
+  stop) stop_road; exit 0 ;;
+  start) ;;
+  *) usage ;;
+esac
+
+[ $# -ge 1 ] || usage
+bin=$(cd "$1" && pwd)
+shift
+port=17831
+token=""
+sink=pelwark_road
+sink_description="Pelwark Road"
+pulse_dir="/tmp/pelwark-road-$(echo "$work" | md5sum | cut -c1-10)"
+signal=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --port) port=$2 ;;
+    --token) token=$2 ;;
+    --sink) sink=$2 ;;
+    --sink-description) sink_description=$2 ;;
+    --pulse-dir) pulse_dir=$2 ;;
+    --signal) signal=$2 ;;
+    *) usage ;;
+  esac
+  shift 2
+done
+
+wine_run="$bin/../wine-run.sh"
+for f in "$wine_run" "$bin/pelwark_control_demo.exe" "$bin/pelwark_windows_apo.dll" "$bin/nrx.dll" \
+         "$bin/make_weights.exe" "$bin/audio_engine_host.exe" "$bin/web/index.html"; do
+  [ -e "$f" ] || fail "missing $f (build the win64 preset first)"
+done
+command -v curl >/dev/null || fail "curl is needed"
+
+stop_road
+trap 'say "start failed; see the logs in $work"; stop_road' ERR
+
+# 1. The output endpoint: a null sink at 48 kHz, the rate at which the engine runs behind the
+#    rate adapter and all four capture points are fed.
+echo "$pulse_dir" >"$work/pulse.dir"
+bash "$pulse_fixture" start "$pulse_dir" "$sink:48000:2:float32le=$sink_description" >"$work/pulse.log"
+export PULSE_SERVER="unix:$pulse_dir/native"
+export PELWARK_WINEPREFIX="$work/wineprefix"
+wine() { "$wine_run" "$@"; }
+winpath() { wine winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+
+# 2. The effect library as installed: the engine and its weights beside it, the classes
+#    registered, the directory of the trace log and of the captures present.
+mkdir -p "$work/effect" "$work/engine"
+cp "$bin/pelwark_windows_apo.dll" "$bin/nrx.dll" "$work/effect/"
+wine "$bin/make_weights.exe" "$(winpath "$work/effect")\\model_weights.bin" >"$work/make_weights.log"
+apo_dll="$(winpath "$work/effect/pelwark_windows_apo.dll")"
+python3 - "$here/pelwark-effect.reg.in" "$apo_dll" >"$work/pelwark-effect.reg" <<'PY'
+import sys
+text = open(sys.argv[1], encoding="ascii").read()
+sys.stdout.write(text.replace("@APO_DLL@", sys.argv[2].replace("\\", "\\\\")))
+PY
+wine regedit /S "$(winpath "$work/pelwark-effect.reg")"
+mkdir -p "$PELWARK_WINEPREFIX/drive_c/ProgramData/Pelwark/wav"
+
+# 3. The control service; it keeps the prefix's server (and with it the host service) alive.
+service_args=(--port "$port")
+[ -n "$token" ] && service_args+=(--token "$token")
+setsid "$wine_run" "$bin/pelwark_control_demo.exe" "${service_args[@]}" \
+  </dev/null >"$work/service.log" 2>&1 &
+echo $! >"$work/service.pid"
+for _ in $(seq 600); do
+  grep -q "Press Ctrl+C to stop." "$work/service.log" 2>/dev/null && break
+  [ -d "/proc/$(cat "$work/service.pid")" ] || break
+  sleep 0.1
+done
+grep -q "Press Ctrl+C to stop." "$work/service.log" || { cat "$work/service.log" >&2; false; }
+url=$(sed -n 's/^ *Open: //p' "$work/service.log" | tr -d '\r' | head -1)
+token=${url##*token=}
+api() { curl -sf -H "x-pelwark-token: $token" "http://127.0.0.1:$port$1"; }
+
+# 4. The endpoint's FxProperties key, which an audio driver's installation creates on Windows.
+endpoint=$(api /api/v1/devices | python3 -c 'import json,sys; print(json.load(sys.stdin)["default_render_endpoint_id"])')
+guid=${endpoint##*.}
+[ -n "$guid" ] || fail "no default render endpoint"
+# Every start begins unbound: a binding left by an earlier run goes with the key.
+fx_key="HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\MMDevices\\Audio\\Render\\$guid\\FxProperties"
+wine reg delete "$fx_key" /f /reg:64 >/dev/null 2>&1 || true
+wine reg delete 'HKLM\SOFTWARE\Pelwark\DevBinding' /f /reg:64 >/dev/null 2>&1 || true
+wine reg add "$fx_key" /f /reg:64 >/dev/null
+
+# 5. The stand-in audio engine as "audiodg.exe", the service "Audiosrv": it plays the demo signal
+#    into the default endpoint and loads the render effect when the endpoint's chain holds it.
+cp "$bin/audio_engine_host.exe" "$work/engine/audiodg.exe"
+host_args="--service --endpoint default --when-bound --seconds 0 --log $(winpath "$work/engine")\\audiodg.log"
+if [ -n "$signal" ]; then
+  cp "$signal" "$work/engine/signal.wav"
+  host_args="$host_args --input $(winpath "$work/engine/signal.wav")"
+else
+  host_args="$host_args --signal noise --level 0.05"
+fi
+wine sc delete Audiosrv >/dev/null 2>&1 || true
+wine sc create Audiosrv binPath= "$(winpath "$work/engine/audiodg.exe") $host_args" start= demand >/dev/null
+wine sc start Audiosrv >/dev/null
+
+cat >"$work/road.env" <<EOF
+PORT=$port
+TOKEN=$token
+URL=$url
+PULSE_DIR=$pulse_dir
+PULSE_SERVER=$PULSE_SERVER
+PELWARK_WINEPREFIX=$PELWARK_WINEPREFIX
+RENDER_ENDPOINT_ID=$endpoint
+EOF
+trap - ERR
+echo "$url"
