@@ -43,14 +43,16 @@ def read_env(work):
     return env
 
 
-def wait_for(condition, what, timeout=30):
+def wait_for(condition, what, timeout=30, describe=None):
+    """Polls condition until it gives a true value; describe() tells what was seen instead."""
     deadline = time.time() + timeout
     while True:
         value = condition()
         if value:
             return value
         if time.time() > deadline:
-            raise AssertionError("timed out waiting for " + what)
+            raise AssertionError("timed out waiting for %s%s" % (
+                what, "; last seen: %r" % (describe(),) if describe else ""))
         time.sleep(0.25)
 
 
@@ -160,11 +162,24 @@ class RoadTest(unittest.TestCase):
         self.client.json("PUT", "/api/v1/render/effects/eq", before)  # as it was
 
     def test_06_capture_export_and_download(self):
-        self.assertEqual(self.client.json("POST", "/api/v1/debug/capture",
-                                          {"action": "start", "seconds": 10}),
-                         {"ok": True, "applies_within_seconds": 1})
-        wait_for(lambda: self.status()["apo_diagnostics"]["capture_seconds"] == 10,
-                 "the capture worker to arm for 10 s")
+        def capture_report():
+            d = self.status()["apo_diagnostics"]
+            return {k: d[k] for k in d if k.startswith("capture")}
+        # The worker ignores a command that was already there when it first looked (it first
+        # arms for 120 s, which takes a while on a busy machine): start again until it takes one.
+        wait_for(lambda: capture_report()["capture_reported"], "the capture worker's first report",
+                 describe=capture_report)
+        for _ in range(6):
+            self.assertEqual(self.client.json("POST", "/api/v1/debug/capture",
+                                              {"action": "start", "seconds": 10}),
+                             {"ok": True, "applies_within_seconds": 1})
+            try:
+                wait_for(lambda: capture_report()["capture_seconds"] == 10, "", timeout=5)
+                break
+            except AssertionError:
+                continue
+        self.assertEqual(capture_report(), {"capture_reported": True, "capture_state": 1,
+                                            "capture_seconds": 10, "capture_detail_code": 0})
         time.sleep(2)
         self.client.json("POST", "/api/v1/debug/capture", {"action": "export"})
         ready = wait_for(lambda: (lambda r: r if r["ready"] else None)(
