@@ -10,7 +10,9 @@ namespace nrx {
 constexpr int kFftPoints = 256;
 
 // Offset of span m's twiddles (m/2 of them) in the per-stage tables, spans 8, 16, ..., 256.
-constexpr int fft_stage_offset(int span) { return span / 2 - 4; }
+// Internal linkage: the AVX2 kernel file includes this header, and no copy compiled there may
+// stand in for the one the SSE2 build calls.
+static constexpr int fft_stage_offset(int span) { return span / 2 - 4; }
 
 struct FftTables {
     alignas(32) float cos_table[128];  // cos(-2 pi j / 256)

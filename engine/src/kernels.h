@@ -5,10 +5,11 @@
 #include <cstdint>
 
 #include "fft.h"
+#include "nrx.h"
 
 namespace nrx {
 
-constexpr int kEqBands = 15;
+constexpr int kEqBands = NRX_EQ_BANDS;
 
 // One biquad section's coefficients, already divided by a0.
 struct Biquad {
