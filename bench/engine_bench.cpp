@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "engine_state.h"
 #include "fft.h"
 #include "kernels.h"
@@ -21,6 +22,10 @@
 #endif
 #ifdef BENCH_HAVE_FFTW
 #include <fftw3.h>
+#endif
+
+#if defined(_WIN32)
+long nrx_test::allocations_so_far() { return 0; }
 #endif
 
 namespace {
@@ -79,6 +84,12 @@ bool create_engine(EngineOwner& e, const std::vector<uint8_t>& blob, uint32_t li
     return true;
 }
 
+#if defined(_WIN32)
+constexpr bool kCountsAllocations = false;  // MinGW's static runtime keeps its own operator new
+#else
+constexpr bool kCountsAllocations = true;
+#endif
+
 void real_time_factors(const std::vector<uint8_t>& blob) {
     const double seconds = 20.0;
     const std::vector<float> audio = random_values(static_cast<size_t>(2 * 44100 * seconds), 0.3f, 7);
@@ -86,23 +97,31 @@ void real_time_factors(const std::vector<uint8_t>& blob) {
     const uint32_t frames = static_cast<uint32_t>(audio.size() / 2);
     std::printf("\nReal-time factor (audio seconds per wall second, one thread, %.0f s of audio per case)\n", seconds);
     std::printf("  link  block  EQ          RTF      target\n");
+    long allocations = 0;
     for (uint32_t link : {1u, 2u}) {
         for (uint32_t block : {441u, 480u}) {
             for (bool eq : {false, true}) {
                 EngineOwner e;
                 if (!create_engine(e, blob, link, eq)) return;
                 nrx_process_interleaved(e.h, audio.data(), out.data(), 44100);  // warm-up, fades over
+                const long allocations_before = nrx_test::allocations_so_far();
                 const auto start = Clock::now();
                 for (uint32_t done = 0; done < frames; done += block) {
                     const uint32_t n = std::min(block, frames - done);
                     nrx_process_interleaved(e.h, &audio[2 * size_t{done}], &out[2 * size_t{done}], n);
                 }
                 const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+                allocations += nrx_test::allocations_so_far() - allocations_before;
                 const char* target = block == 480 && eq ? (link == 1 ? ">= 100x" : ">= 80x") : "";
                 std::printf("  %-4u  %-5u  %-9s %7.1fx   %s\n", link, block, eq ? "15 bands" : "off", seconds / wall,
                             target);
             }
         }
+    }
+    if (kCountsAllocations) {
+        std::printf("  allocations while processing: %ld (target 0)\n", allocations);
+    } else {
+        std::printf("  allocations while processing: not counted in this build (engine_test checks them)\n");
     }
 }
 

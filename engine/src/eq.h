@@ -9,6 +9,13 @@
 
 namespace nrx {
 
+constexpr int kEqBands = NRX_EQ_BANDS;
+
+// One biquad section's coefficients, already divided by a0.
+struct Biquad {
+    float b0, b1, b2, a1, a2;
+};
+
 // The filters of one set: a section per band, run in the order of the active list.
 struct SectionSet {
     Biquad coeff[kEqBands];

@@ -1,7 +1,8 @@
-// The network's kernels (matrix-vector product and activations), written once against an
-// instruction-set type `V` that each kernel file supplies (SSE2 or AVX2+FMA). Included only by
-// the kernel files; everything here sits in an anonymous namespace, so each file gets its own
-// copy compiled for its own instruction set and the SSE2 build never runs an AVX instruction.
+// The hop's kernels (matrix-vector product, activations, the 256-point transform and the EQ
+// cascade), written once against an instruction-set type `V` that each kernel file supplies
+// (SSE2 or AVX2+FMA). Included only by the kernel files; everything here sits in an anonymous
+// namespace, so each file gets its own copy compiled for its own instruction set and the SSE2
+// build never runs an AVX instruction.
 //
 // V provides: v (the vector type), width, load, store, set1, add, sub, mul, div, madd (a*b+c),
 // and_, andnot (~a & b), or_, xor_, cmp_ge, cmp_gt, cmp_lt, cmp_ne_self (true for NaN),
@@ -323,8 +324,8 @@ struct KernelTemplates {
     static v select(v mask, v a, v b) { return V::or_(V::and_(mask, a), V::andnot(mask, b)); }
     static v abs(v x) { return V::andnot(V::set1(-0.0f), x); }
 
-    // e^x for x <= 0 (NaN stays NaN): x = n ln2 + r with |r| <= ln2/2, a degree-6 polynomial for
-    // e^r and an exponent shift for 2^n. Below -87.33 (results under the smallest normal) 0.
+    // e^x for x <= 0 (NaN stays NaN): x = n ln2 + r with |r| <= ln2/2, a polynomial for e^r and
+    // an exponent shift for 2^n. Below -87.33 (results under the smallest normal) 0.
     static v exp_nonpositive(v x) {
         const v nan = V::cmp_ne_self(x);
         const v tiny = V::cmp_lt(x, V::set1(-87.33654f));

@@ -5,18 +5,10 @@
 #include <cstdint>
 
 #include "fft.h"
-#include "nrx.h"
 
 namespace nrx {
 
-constexpr int kEqBands = NRX_EQ_BANDS;
-
-// One biquad section's coefficients, already divided by a0.
-struct Biquad {
-    float b0, b1, b2, a1, a2;
-};
-
-struct SectionSet;
+struct SectionSet;  // eq.h
 
 // y1 = W x1 + bias and, when x2 is given, y2 = W x2 + bias, reading each row of W once.
 // W is row-major [rows][columns]; rows need no alignment.
