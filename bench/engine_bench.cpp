@@ -45,17 +45,22 @@ std::vector<float> random_values(size_t n, float amplitude, uint32_t seed) {
     return v;
 }
 
-// Median over repetitions of the mean time of one call, in nanoseconds.
-double ns_per_call(const std::function<void()>& f, int calls, int repetitions = 9) {
-    for (int i = 0; i < calls; ++i) f();
-    std::vector<double> samples;
-    for (int r = 0; r < repetitions; ++r) {
-        const auto start = Clock::now();
+// Nanoseconds per call of each function, measured in turns (so a busy machine weighs on all
+// of them alike) and taken as the best of the repetitions: the cost of the code itself.
+std::vector<double> ns_per_call(const std::vector<std::function<void()>>& functions, int calls,
+                                int repetitions = 15) {
+    std::vector<double> best(functions.size(), 1e300);
+    for (const auto& f : functions)
         for (int i = 0; i < calls; ++i) f();
-        samples.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count() / calls);
+    for (int r = 0; r < repetitions; ++r) {
+        for (size_t k = 0; k < functions.size(); ++k) {
+            const auto start = Clock::now();
+            for (int i = 0; i < calls; ++i) functions[k]();
+            const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / calls;
+            best[k] = std::min(best[k], ns);
+        }
     }
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
+    return best;
 }
 
 // Weights with small random values, so every gate and candidate does real work.
@@ -159,18 +164,21 @@ float read_arena(const float* arena, size_t floats) {
 
 void network_against_memory_floor(const nrx::Model& model, const nrx::Kernels& kernels) {
     const size_t floats = model.arena_bytes / sizeof(float);
-    const double floor_ns = ns_per_call([&] { g_sink = read_arena(model.arena, floats); }, 200);
     nrx::RecurrentStates states = {};
     nrx::NetworkScratch scratch;
     const std::vector<float> in = random_values(2 * nrx::kPaddedBins, 1.0f, 3);
     float mask1[nrx::kPaddedBins], mask2[nrx::kPaddedBins];
-    const double one_ns = ns_per_call(
-        [&] { nrx::network_forward(model, kernels, in.data(), nullptr, states, scratch, mask1, nullptr); }, 200);
-    const double two_ns = ns_per_call(
-        [&] { nrx::network_forward(model, kernels, in.data(), in.data() + nrx::kPaddedBins, states, scratch, mask1, mask2); },
-        200);
+    const std::vector<double> ns = ns_per_call(
+        {[&] { g_sink = read_arena(model.arena, floats); },
+         [&] { nrx::network_forward(model, kernels, in.data(), nullptr, states, scratch, mask1, nullptr); },
+         [&] {
+             nrx::network_forward(model, kernels, in.data(), in.data() + nrx::kPaddedBins, states, scratch, mask1, mask2);
+         }},
+        100);
+    const double floor_ns = ns[0], one_ns = ns[1], two_ns = ns[2];
     g_sink = mask1[0] + mask2[0];
-    std::printf("\nNetwork time per hop against the memory floor (reading the %.2f MB arena once: %.1f us, %.1f GB/s)\n",
+    std::printf("\nNetwork time per hop against the memory floor (reading the %.2f MB arena once: %.1f us, %.1f GB/s;\n"
+                "best of 15 runs taken in turns)\n",
                 model.arena_bytes / 1e6, floor_ns / 1e3, model.arena_bytes / floor_ns);
     std::printf("  one stream  (link 1):    %6.1f us = %.2fx the floor   (target <= 1.5x)\n", one_ns / 1e3, one_ns / floor_ns);
     std::printf("  two streams (links 0,2): %6.1f us = %.2fx the floor   (target <= 1.5x)\n", two_ns / 1e3, two_ns / floor_ns);
@@ -207,7 +215,8 @@ void sgemv(const float* W, uint32_t rows, uint32_t columns, const float* x1, con
 #endif
 
 void gemv_against_openblas(const nrx::Model& model, const nrx::Kernels& kernels) {
-    std::printf("\nMatrix-vector products, ours (%s) against OpenBLAS cblas_sgemv, y = W x + b, one thread\n",
+    std::printf("\nMatrix-vector products, ours (%s) against OpenBLAS cblas_sgemv, y = W x + b, one thread,\n"
+                "best of 15 runs taken in turns\n",
                 kernels.name);
 #ifdef BENCH_HAVE_OPENBLAS
     openblas_set_num_threads(1);
@@ -219,20 +228,22 @@ void gemv_against_openblas(const nrx::Model& model, const nrx::Kernels& kernels)
         const std::vector<float> b = random_values(s.rows, 0.1f, 9);
         for (int streams : {1, 2}) {
             const float* x2 = streams == 2 ? x.data() + 136 : nullptr;
-            const double ours = ns_per_call(
-                [&] { kernels.gemv(W.data(), s.rows, s.columns, x.data(), x2, b.data(), y.data(), y.data() + 400); }, 2000);
-            const double blas =
-                ns_per_call([&] { sgemv(W.data(), s.rows, s.columns, x.data(), x2, b.data(), y.data(), y.data() + 400); },
-                            2000);
+            const std::vector<double> ns = ns_per_call(
+                {[&] { kernels.gemv(W.data(), s.rows, s.columns, x.data(), x2, b.data(), y.data(), y.data() + 400); },
+                 [&] { sgemv(W.data(), s.rows, s.columns, x.data(), x2, b.data(), y.data(), y.data() + 400); }},
+                1000);
+            const double ours = ns[0], blas = ns[1];
             std::printf("  %-15s %3ux%-3u         %d   %7.0f   %8.0f   %6.2f\n", s.layer, s.rows, s.columns, streams, ours,
                         blas, blas / ours);
         }
     }
     for (int streams : {1, 2}) {
         const float* x2 = streams == 2 ? x.data() + 136 : nullptr;
-        const double ours =
-            ns_per_call([&] { network_products(model, kernels.gemv, x.data(), x2, y.data(), y.data() + 400); }, 200);
-        const double blas = ns_per_call([&] { network_products(model, sgemv, x.data(), x2, y.data(), y.data() + 400); }, 200);
+        const std::vector<double> ns =
+            ns_per_call({[&] { network_products(model, kernels.gemv, x.data(), x2, y.data(), y.data() + 400); },
+                         [&] { network_products(model, sgemv, x.data(), x2, y.data(), y.data() + 400); }},
+                        100);
+        const double ours = ns[0], blas = ns[1];
         std::printf("  all 15 products of a hop (arena)  %d   %7.0f   %8.0f   %6.2f\n", streams, ours, blas, blas / ours);
     }
 #else
@@ -242,20 +253,12 @@ void gemv_against_openblas(const nrx::Model& model, const nrx::Kernels& kernels)
 }
 
 void fft_against_fftw(const nrx::FftTables& tables, const nrx::Kernels& kernels) {
-    alignas(32) float re[256], im[256];
-    const std::vector<float> input = random_values(512, 1.0f, 21);
-    std::copy(input.begin(), input.begin() + 256, re);
-    std::copy(input.begin() + 256, input.end(), im);
-    // In-place transforms of their own output stay bounded when scaled back each time.
-    const double ours = ns_per_call(
-        [&] {
-            kernels.fft256(tables, re, im);
-            re[0] *= 1.0f / 256.0f;
-        },
-        20000);
-    g_sink = re[3];
-    std::printf("\n256-point complex FFT, ours (%s, split arrays) against FFTW single precision (FFTW_MEASURE)\n", kernels.name);
-    std::printf("  ours:                 %6.0f ns\n", ours);
+    // Every call transforms the previous result in place. Neither transform's time depends on
+    // the values, so they run on zeros, which stay zeros (other data would grow to infinity).
+    float re[256] = {}, im[256] = {};
+    std::vector<std::function<void()>> transforms = {[&] { kernels.fft256(tables, re, im); }};
+    std::printf("\n256-point complex FFT, ours (%s, split arrays) against FFTW single precision (FFTW_MEASURE)\n",
+                kernels.name);
 #ifdef BENCH_HAVE_FFTW
     auto* data = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * 256));
     auto* ri = static_cast<float*>(fftwf_malloc(sizeof(float) * 256));
@@ -263,31 +266,23 @@ void fft_against_fftw(const nrx::FftTables& tables, const nrx::Kernels& kernels)
     fftwf_plan interleaved = fftwf_plan_dft_1d(256, data, data, FFTW_FORWARD, FFTW_MEASURE);
     fftw_iodim dim = {256, 1, 1};
     fftwf_plan split = fftwf_plan_guru_split_dft(1, &dim, 0, nullptr, ri, ii, ri, ii, FFTW_MEASURE);
-    for (int i = 0; i < 256; ++i) {
-        data[i][0] = ri[i] = input[i];
-        data[i][1] = ii[i] = input[256 + i];
-    }
-    const double fftw_interleaved = ns_per_call(
-        [&] {
-            fftwf_execute(interleaved);
-            data[0][0] *= 1.0f / 256.0f;
-        },
-        20000);
-    const double fftw_split = ns_per_call(
-        [&] {
-            fftwf_execute(split);
-            ri[0] *= 1.0f / 256.0f;
-        },
-        20000);
-    const double best = std::min(fftw_interleaved, fftw_split);
-    std::printf("  FFTW, interleaved:    %6.0f ns\n  FFTW, split arrays:   %6.0f ns\n", fftw_interleaved, fftw_split);
-    std::printf("  ours / best FFTW:     %6.2f   (target <= 1.5)\n", ours / best);
+    for (int i = 0; i < 256; ++i) data[i][0] = data[i][1] = ri[i] = ii[i] = 0.0f;
+    transforms.push_back([&] { fftwf_execute(interleaved); });
+    transforms.push_back([&] { fftwf_execute(split); });
+    const std::vector<double> ns = ns_per_call(transforms, 20000);
+    g_sink = re[3];
+    const double best = std::min(ns[1], ns[2]);
+    std::printf("  ours:                 %6.0f ns\n", ns[0]);
+    std::printf("  FFTW, interleaved:    %6.0f ns\n  FFTW, split arrays:   %6.0f ns\n", ns[1], ns[2]);
+    std::printf("  ours / best FFTW:     %6.2f   (target <= 1.5)\n", ns[0] / best);
     fftwf_destroy_plan(interleaved);
     fftwf_destroy_plan(split);
     fftwf_free(data);
     fftwf_free(ri);
     fftwf_free(ii);
 #else
+    std::printf("  ours:                 %6.0f ns\n", ns_per_call(transforms, 20000)[0]);
+    g_sink = re[3];
     std::printf("  FFTW is not part of this build\n");
 #endif
 }

@@ -30,7 +30,7 @@ struct KernelTemplates {
     using v = typename V::v;
 
     // Rows r0 .. r0+R-1 for S streams: each chunk of W is loaded once and applied to every
-    // stream. The block after next is prefetched while this one runs.
+    // stream. The rows are read in address order, which the CPU's prefetcher streams well.
     template <int S, int R>
     static void row_block(const float* W, uint32_t columns, const float* const x[S], const float* bias,
                           float* const y[S], uint32_t r0) {
@@ -39,13 +39,7 @@ struct KernelTemplates {
             for (int j = 0; j < R; ++j) acc[s][j] = V::set1(0.0f);
         const float* row = W + static_cast<size_t>(r0) * columns;
         const uint32_t full = columns - columns % V::width;
-        const size_t chunks = full / V::width ? full / V::width : 1;
-        const size_t block_bytes = static_cast<size_t>(R) * columns * sizeof(float);
-        const size_t ahead_step = (block_bytes / chunks + 63) & ~size_t{63};
-        const char* ahead = reinterpret_cast<const char*>(row) + 2 * block_bytes;
         for (uint32_t c = 0; c < full; c += V::width) {
-            for (size_t line = 0; line < ahead_step; line += 64) _mm_prefetch(ahead + line, _MM_HINT_T0);
-            ahead += ahead_step;
             v xv[S];
             for (int s = 0; s < S; ++s) xv[s] = V::load(x[s] + c);
             for (int j = 0; j < R; ++j) {
