@@ -1,9 +1,11 @@
 // One hop: the transform, mask smoothing, the mask's effect through the gain, stereo link
 // modes and the limiter.
 #include <complex>
+#include <cstring>
 
 #include "engine_fixture.h"
 #include "fft.h"
+#include "kernels.h"
 #include "mask_smoothing.h"
 
 namespace {
@@ -11,11 +13,12 @@ namespace {
 using namespace nrx_test;
 
 struct Transform {
+    const nrx::Kernels& kernels;
     nrx::FftTables tables;
-    alignas(16) float re[256];
-    alignas(16) float im[256];
-    Transform() { nrx::fft_init(tables); }
-    void run() { nrx::fft256(tables, re, im); }
+    float re[256];
+    float im[256];
+    explicit Transform(const nrx::Kernels& k = nrx::kernels_for_this_cpu()) : kernels(k) { nrx::fft_init(tables); }
+    void run() { kernels.fft256(tables, re, im); }
 };
 
 TEST(EngineFrame, FftOfImpulseAndConstant) {
@@ -58,6 +61,21 @@ TEST(EngineFrame, FftMatchesTheDftAndInvertsThroughTheConjugate) {
         ASSERT_NEAR(t.re[n] / 256.0f, noise[2 * n], 1e-6f) << n;
         ASSERT_NEAR(-t.im[n] / 256.0f, noise[2 * n + 1], 1e-6f) << n;
     }
+}
+
+// Every build runs the same butterflies in the same order: bit for bit the same spectrum.
+TEST(EngineFrame, FftIsTheSameInEveryBuild) {
+    if (!nrx::cpu_has_avx2_fma()) GTEST_SKIP() << "only the SSE2 kernels run on this CPU";
+    Transform sse2(nrx::kernels_sse2()), avx2(nrx::kernels_avx2());
+    const std::vector<float> noise = stereo_noise(256, 100.0f, 8);
+    for (int i = 0; i < 256; ++i) {
+        sse2.re[i] = avx2.re[i] = noise[2 * i];
+        sse2.im[i] = avx2.im[i] = noise[2 * i + 1];
+    }
+    sse2.run();
+    avx2.run();
+    EXPECT_EQ(std::memcmp(sse2.re, avx2.re, sizeof sse2.re), 0);
+    EXPECT_EQ(std::memcmp(sse2.im, avx2.im, sizeof sse2.im), 0);
 }
 
 TEST(EngineFrame, MaskSmoothingInFrequencyAndTime) {
