@@ -9,3 +9,14 @@ cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
 cmake --preset win64 >/dev/null
 cmake --build --preset win64 -j "$jobs"
+
+win=build/win64/bin
+wine_run=build/win64/wine-run.sh
+
+# The reference weights go beside nrx.dll, where the effect library looks for them.
+echo "== writing the reference weights file"
+"$wine_run" "$win/make_weights.exe" "$win/model_weights.bin"
+
+echo "== a generated test signal through the engine (nrx.dll under Wine)"
+"$wine_run" "$win/engine_demo.exe" --weights "$win/model_weights.bin" --generate 10 \
+  --output build/win64/engine_demo_out.wav

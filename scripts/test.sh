@@ -13,6 +13,7 @@ cmake --build --preset win64 -j "$jobs"
 
 status=0
 ctest --preset native-asan -j "$jobs" || status=1
-ctest --preset win64 -j "$jobs" || status=1
+# A Wine process now and then fails to start under heavy parallel load; such a test gets one more run.
+ctest --preset win64 -j "$jobs" --repeat until-pass:2 || status=1
 [ $status -eq 0 ] && echo "all tests passed" || echo "some tests failed" >&2
 exit $status

@@ -90,7 +90,7 @@ void process_block(nrx_handle& h, const float* in, float* out, uint32_t frames) 
             for (int c = 0; c < 2; ++c) std::memcpy(h.analysis[c], h.analysis[c] + 128, 128 * sizeof(float));
         }
     }
-    eq_process(h.eq_dry, h.dry_block[0], h.dry_block[1], frames);
+    eq_process(*h.kernels, h.eq_dry, h.dry_block[0], h.dry_block[1], frames);
     for (uint32_t i = 0; i < frames; ++i) {
         float wet_l = 0.0f, wet_r = 0.0f;
         if (h.ring_count > 0) {

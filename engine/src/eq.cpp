@@ -1,7 +1,5 @@
 #include "eq.h"
 
-#include <emmintrin.h>
-
 #include <cmath>
 #include <cstring>
 
@@ -12,31 +10,28 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Two floats (left, right) in the low lanes.
-inline __m128 load_pair(const float* p) {
-    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
-}
-inline void store_pair(float* p, __m128 v) { _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(v)); }
-
-// One sample pair through the active sections in list order:
-// y = b0 x + s1; s1 = b1 x - a1 y + s2; s2 = b2 x - a2 y.
-inline __m128 biquad_cascade(SectionSet& set, __m128 x) {
-    for (uint32_t k = 0; k < set.active_count; ++k) {
-        const uint32_t s = set.active[k];
-        const float(*c)[2] = set.coeff[s];
-        float(*st)[2] = set.state[s];
-        const __m128 s1 = load_pair(st[0]), s2 = load_pair(st[1]);
-        const __m128 y = _mm_add_ps(_mm_mul_ps(load_pair(c[0]), x), s1);
-        const __m128 n1 = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(load_pair(c[1]), x), _mm_mul_ps(load_pair(c[3]), y)), s2);
-        const __m128 n2 = _mm_sub_ps(_mm_mul_ps(load_pair(c[2]), x), _mm_mul_ps(load_pair(c[4]), y));
-        store_pair(st[0], n1);
-        store_pair(st[1], n2);
-        x = y;
-    }
-    return x;
-}
-
 void zero_states(SectionSet& set) { std::memset(set.state, 0, sizeof set.state); }
+
+// The new path (the current filters, or the input when bypassed), crossfaded from the old one
+// (the previous filters, or the input) while a fade runs.
+void process_piece(const Kernels& k, EqInstance& eq, float* left, float* right, uint32_t n) {
+    const uint32_t faded = eq.fade_remaining < n ? eq.fade_remaining : n;
+    float old_left[kMaxEqBlock], old_right[kMaxEqBlock];
+    if (eq.previous_bypass) {
+        std::memcpy(old_left, left, faded * sizeof(float));
+        std::memcpy(old_right, right, faded * sizeof(float));
+    } else if (faded > 0) {
+        k.eq_cascade(eq.previous, left, right, old_left, old_right, faded);
+    }
+    if (!eq.bypass) k.eq_cascade(eq.current, left, right, left, right, n);
+    const float length = static_cast<float>(eq.fade_length);
+    for (uint32_t i = 0; i < faded; ++i) {
+        const float g = static_cast<float>(eq.fade_remaining) / length;
+        --eq.fade_remaining;
+        left[i] = g * old_left[i] + (1.0f - g) * left[i];
+        right[i] = g * old_right[i] + (1.0f - g) * right[i];
+    }
+}
 
 }  // namespace
 
@@ -108,10 +103,8 @@ bool biquad_design(Biquad& out, const EqBand& band, float sample_rate) {
 void eq_design_all(SectionSet& set, const EqBand bands[kEqBands], float sample_rate) {
     set.active_count = 0;
     for (int i = 0; i < kEqBands; ++i) {
-        Biquad c{};
-        if (biquad_design(c, bands[i], sample_rate)) set.active[set.active_count++] = static_cast<uint8_t>(i);
-        const float values[5] = {c.b0, c.b1, c.b2, c.a1, c.a2};
-        for (int k = 0; k < 5; ++k) set.coeff[i][k][0] = set.coeff[i][k][1] = values[k];
+        set.coeff[i] = Biquad{};
+        if (biquad_design(set.coeff[i], bands[i], sample_rate)) set.active[set.active_count++] = static_cast<uint8_t>(i);
     }
 }
 
@@ -147,30 +140,20 @@ void eq_begin_change(EqInstance& eq, uint32_t previous_bypass) {
     }
 }
 
-void eq_process(EqInstance& eq, float* left, float* right, uint32_t n) {
-    if (eq.bypass) {
-        if (eq.fade_remaining == 0) return;
-        if (eq.previous_bypass) {  // a change while bypassed needs no fade
-            eq.fade_remaining = 0;
-            return;
+void eq_process(const Kernels& k, EqInstance& eq, float* left, float* right, uint32_t n) {
+    // Pieces of at most kMaxEqBlock samples; the early returns below give the same samples as
+    // running the whole call sample by sample.
+    for (uint32_t done = 0; done < n; done += kMaxEqBlock) {
+        const uint32_t m = n - done < kMaxEqBlock ? n - done : kMaxEqBlock;
+        if (eq.bypass) {
+            if (eq.fade_remaining == 0) return;
+            if (eq.previous_bypass) {  // a change while bypassed needs no fade
+                eq.fade_remaining = 0;
+                return;
+            }
         }
-    }
-    if (eq.current.active_count == 0 && eq.previous.active_count == 0 && eq.fade_remaining == 0) return;
-    if (n == 0) return;
-    const float length = static_cast<float>(eq.fade_length);
-    for (uint32_t i = 0; i < n; ++i) {
-        const __m128 x = _mm_setr_ps(left[i], right[i], 0.0f, 0.0f);
-        __m128 y = eq.bypass ? x : biquad_cascade(eq.current, x);
-        if (eq.fade_remaining > 0) {
-            const __m128 old = eq.previous_bypass ? x : biquad_cascade(eq.previous, x);
-            const float g = static_cast<float>(eq.fade_remaining) / length;
-            --eq.fade_remaining;
-            y = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(g), old), _mm_mul_ps(_mm_set1_ps(1.0f - g), y));
-        }
-        alignas(16) float lanes[4];
-        _mm_store_ps(lanes, y);
-        left[i] = lanes[0];
-        right[i] = lanes[1];
+        if (eq.current.active_count == 0 && eq.previous.active_count == 0 && eq.fade_remaining == 0) return;
+        process_piece(k, eq, left + done, right + done, m);
     }
 }
 

@@ -4,23 +4,23 @@
 
 #include <cstdint>
 
+#include "kernels.h"
 #include "nrx.h"
 
 namespace nrx {
 
 constexpr int kEqBands = NRX_EQ_BANDS;
 
-// One section's coefficients, already divided by a0.
+// One biquad section's coefficients, already divided by a0.
 struct Biquad {
     float b0, b1, b2, a1, a2;
 };
 
-// The filters of one set. Coefficients and states are kept as left/right pairs so both
-// channels run through a section in one vector operation.
+// The filters of one set: a section per band, run in the order of the active list.
 struct SectionSet {
-    alignas(16) float coeff[kEqBands][5][2];  // b0, b1, b2, a1, a2, each once per channel
-    alignas(16) float state[kEqBands][2][2];  // s1, s2, each for left and right
-    uint8_t active[kEqBands];                 // active section indices, ascending
+    Biquad coeff[kEqBands];
+    float state[kEqBands][2][2];  // [section][s1, s2][left, right]
+    uint8_t active[kEqBands];     // active section indices, ascending
     uint32_t active_count;
 };
 
@@ -36,6 +36,8 @@ struct EqInstance {
     uint32_t previous_bypass;
 };
 
+constexpr uint32_t kMaxEqBlock = 512;  // samples filtered per piece
+
 constexpr EqBand kDefaultEqBand = {0, 1000.0f, 0.0f, 0.707f};
 
 // Whether a setter accepts the band at this sample rate.
@@ -47,6 +49,6 @@ void eq_design_all(SectionSet& set, const EqBand bands[kEqBands], float sample_r
 void eq_init(EqInstance& eq, float sample_rate);
 void eq_reset(EqInstance& eq);
 void eq_begin_change(EqInstance& eq, uint32_t previous_bypass);
-void eq_process(EqInstance& eq, float* left, float* right, uint32_t n);
+void eq_process(const Kernels& k, EqInstance& eq, float* left, float* right, uint32_t n);
 
 }  // namespace nrx

@@ -1,5 +1,6 @@
-// fft256: unscaled forward 256-point DFT, in place on separate real and imaginary arrays,
-// radix-2 decimation in time in single precision from single-precision twiddles.
+// The 256-point transform: unscaled forward DFT, in place on separate real and imaginary
+// arrays, radix-2 decimation in time in single precision from single-precision twiddles. The
+// transform itself is a kernel (kernels.h); these are its tables.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,11 @@ namespace nrx {
 
 constexpr int kFftPoints = 256;
 
+// Offset of span m's twiddles (m/2 of them) in the per-stage tables, spans 8, 16, ..., 256.
+// Internal linkage: the AVX2 kernel file includes this header, and no copy compiled there may
+// stand in for the one the SSE2 build calls.
+static constexpr int fft_stage_offset(int span) { return span / 2 - 4; }
+
 struct FftTables {
     alignas(32) float cos_table[128];  // cos(-2 pi j / 256)
     alignas(32) float sin_table[128];  // sin(-2 pi j / 256)
@@ -15,11 +21,9 @@ struct FftTables {
     // The same twiddles laid out contiguously per stage (spans 8..256), for vector loads.
     alignas(32) float stage_cos[252];
     alignas(32) float stage_sin[252];
-    uint8_t swap_pairs[120][2];  // the (i, bitrev[i]) pairs with i < bitrev[i]
+    uint8_t block_order[32];  // q with its 5 bits reversed: where each 8-point block goes
 };
 
 void fft_init(FftTables& tables);
-// re and im: 256 floats each, 16-byte aligned.
-void fft256(const FftTables& tables, float* re, float* im);
 
 }  // namespace nrx

@@ -22,7 +22,7 @@ void analyse(nrx_handle& h, int c) {
         re[i] = h.window[i] * h.analysis[c][i];
         im[i] = 0.0f;
     }
-    fft256(h.fft, re, im);
+    h.kernels->fft256(h.fft, re, im);
     for (uint32_t k = 0; k < kBins; ++k) h.power[c][k] = re[k] * re[k] + im[k] * im[k];
 }
 
@@ -64,7 +64,7 @@ void synthesise(nrx_handle& h, int c) {
         im[256 - u] = -im[u];
     }
     for (int i = 0; i < 256; ++i) im[i] = -im[i];
-    fft256(h.fft, re, im);
+    h.kernels->fft256(h.fft, re, im);
     for (int i = 0; i < 256; ++i) h.overlap[c][i] += h.window[i] * re[i] * kInverseScale;
 }
 
@@ -148,7 +148,7 @@ void process_frame(nrx_handle& h) {
     }
     for (int i = 0; i < 256; ++i) h.window_square_sum[i] += h.window[i] * h.window[i];
     normalise_finished_half(h);
-    eq_process(h.eq_wet, h.overlap[0], h.overlap[1], 128);
+    eq_process(*h.kernels, h.eq_wet, h.overlap[0], h.overlap[1], 128);
     write_output(h);
     shift_overlap(h);
 }

@@ -4,16 +4,39 @@
 
 #include <cstdint>
 
+#include "fft.h"
+
 namespace nrx {
+
+struct SectionSet;  // eq.h
 
 // y1 = W x1 + bias and, when x2 is given, y2 = W x2 + bias, reading each row of W once.
 // W is row-major [rows][columns]; rows need no alignment.
 using GemvFn = void (*)(const float* W, uint32_t rows, uint32_t columns, const float* x1,
                         const float* x2, const float* bias, float* y1, float* y2);
 
+// One GRU update of the 128 states h from the gate projections gi and gh (384 each).
+using GruUpdateFn = void (*)(const float* gi, const float* gh, float* h);
+// The split logistic sigmoid of n values in place.
+using SigmoidFn = void (*)(float* x, uint32_t n);
+
+// The unscaled forward 256-point DFT X[k] = sum x[n] e^(-j 2 pi k n / 256), in place, natural
+// order. The same arithmetic in every build, so every build gives the same result.
+using Fft256Fn = void (*)(const FftTables& tables, float* re, float* im);
+
+// n samples of both channels through the active sections of a set, in list order, each in
+// transposed direct form II: y = b0 x + s1; s1 = b1 x - a1 y + s2; s2 = b2 x - a2 y. The
+// output may be the input.
+using EqCascadeFn = void (*)(SectionSet& set, const float* in_left, const float* in_right, float* out_left,
+                             float* out_right, uint32_t n);
+
 struct Kernels {
     const char* name;
     GemvFn gemv;
+    GruUpdateFn gru_update;
+    SigmoidFn sigmoid;
+    Fft256Fn fft256;
+    EqCascadeFn eq_cascade;
 };
 
 const Kernels& kernels_sse2();

@@ -83,7 +83,7 @@ float half_to_float(uint16_t half) {
 
 uint64_t model_arena_bytes() {
     uint64_t floats = 0;
-    for (const TensorSpec& t : model_tensor_table) floats += round_up_8(tensor_elements(t));
+    for (const TensorShape& t : model_tensor_table) floats += round_up_8(tensor_elements(t));
     return floats * sizeof(float);
 }
 
@@ -100,15 +100,15 @@ bool model_load(Model& model, const void* blob, size_t bytes) {
     uint64_t element_count[kTensorCount];
     uint64_t arena_floats = 0;
     for (uint32_t i = 0; i < kTensorCount; ++i) {
-        const TensorSpec& spec = model_tensor_table[i];
+        const TensorShape& shape = model_tensor_table[i];
         const unsigned char* e = b + kHeaderBytes + kEntryBytes * i;
-        const uint64_t count = tensor_elements(spec);
+        const uint64_t count = tensor_elements(shape);
         const uint64_t offset = read_u64(e + kEntOffset);
         const uint64_t length = read_u64(e + kEntLength);
         // offset <= bytes first, so bytes - offset cannot wrap and offset + length is never formed.
-        if (!name_matches(e + kEntName, spec.name) ||
-            read_u32(e + kEntNdim) != (spec.columns ? 2u : 1u) || read_u32(e + kEntDim0) != spec.rows ||
-            read_u32(e + kEntDim1) != spec.columns || length != count * element_bytes ||
+        if (!name_matches(e + kEntName, shape.name) ||
+            read_u32(e + kEntNdim) != (shape.columns ? 2u : 1u) || read_u32(e + kEntDim0) != shape.rows ||
+            read_u32(e + kEntDim1) != shape.columns || length != count * element_bytes ||
             offset < kDirectoryEnd || offset > bytes || length > bytes - offset) {
             return false;
         }

@@ -33,7 +33,7 @@ enum EntryField : size_t {
     kEntName = 0, kEntNdim = 32, kEntDim0 = 36, kEntDim1 = 40, kEntOffset = 44, kEntLength = 52
 };
 
-struct TensorSpec {
+struct TensorShape {
     const char* name;
     uint32_t rows;
     uint32_t columns;  // 0 for a vector
@@ -41,7 +41,7 @@ struct TensorSpec {
 
 // model_tensor_table: the fixed order of the 24 entries. Each GRU layer's 384 rows are the
 // reset gate, update gate and candidate blocks of 128, in that order.
-constexpr TensorSpec model_tensor_table[kTensorCount] = {
+constexpr TensorShape model_tensor_table[kTensorCount] = {
     {"gru1.W_ih", 384, 129}, {"gru1.W_hh", 384, 128}, {"gru1.b_ih", 384, 0}, {"gru1.b_hh", 384, 0},
     {"gru2.W_ih", 384, 128}, {"gru2.W_hh", 384, 128}, {"gru2.b_ih", 384, 0}, {"gru2.b_hh", 384, 0},
     {"fc1.W", 128, 128},     {"fc1.b", 128, 0},       {"fc2.W", 128, 128},   {"fc2.b", 128, 0},
@@ -59,7 +59,7 @@ enum TensorIndex : uint32_t {
     kOutW, kOutB
 };
 
-constexpr uint64_t tensor_elements(const TensorSpec& t) {
+constexpr uint64_t tensor_elements(const TensorShape& t) {
     return uint64_t{t.rows} * (t.columns ? t.columns : 1);
 }
 

@@ -1,23 +1,7 @@
 #include "network.h"
 
-#include <cmath>
-
 namespace nrx {
 namespace {
-
-float candidate_tanh(float a) {
-    if (a >= -20.0f && a <= 20.0f) return std::tanh(a);
-    return a > 20.0f ? 1.0f : -1.0f;  // also -1 for NaN
-}
-
-void gru_update(const float* gi, const float* gh, float* h) {
-    for (int k = 0; k < kStateSize; ++k) {
-        const float r = sigmoid(gi[k] + gh[k]);
-        const float z = sigmoid(gi[kStateSize + k] + gh[kStateSize + k]);
-        const float n = candidate_tanh(gi[2 * kStateSize + k] + r * gh[2 * kStateSize + k]);
-        h[k] = (1.0f - z) * n + z * h[k];
-    }
-}
 
 void relu(float* v, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) v[i] = v[i] < 0.0f ? 0.0f : v[i];  // NaN passes
@@ -33,20 +17,14 @@ void dense_relu(const Kernels& k, const DenseLayer& layer, const float* x1, cons
 
 }  // namespace
 
-float sigmoid(float x) {
-    if (x >= 0.0f) return 1.0f / (1.0f + std::exp(-x));
-    const float e = std::exp(x);
-    return e / (1.0f + e);
-}
-
 void gru_step(const Kernels& k, const GruLayer& layer, const float* x1, const float* x2, float* h1,
               float* h2, NetworkScratch& scratch) {
     const bool two = x2 != nullptr;
     k.gemv(layer.W_ih, kGruRows, layer.input_size, x1, x2, layer.b_ih, scratch.gi[0], scratch.gi[1]);
     k.gemv(layer.W_hh, kGruRows, kStateSize, h1, two ? h2 : nullptr, layer.b_hh, scratch.gh[0],
            scratch.gh[1]);
-    gru_update(scratch.gi[0], scratch.gh[0], h1);
-    if (two) gru_update(scratch.gi[1], scratch.gh[1], h2);
+    k.gru_update(scratch.gi[0], scratch.gh[0], h1);
+    if (two) k.gru_update(scratch.gi[1], scratch.gh[1], h2);
 }
 
 void network_forward(const Model& model, const Kernels& k, const float* in1, const float* in2,
@@ -66,9 +44,8 @@ void network_forward(const Model& model, const Kernels& k, const float* in1, con
 
     k.gemv(model.out.W, model.out.rows, model.out.columns, h(3, 0), h(3, 1), model.out.b, mask1,
            two ? mask2 : nullptr);
-    for (uint32_t i = 0; i < model.out.rows; ++i) mask1[i] = sigmoid(mask1[i]);
-    if (two)
-        for (uint32_t i = 0; i < model.out.rows; ++i) mask2[i] = sigmoid(mask2[i]);
+    k.sigmoid(mask1, model.out.rows);
+    if (two) k.sigmoid(mask2, model.out.rows);
 }
 
 }  // namespace nrx

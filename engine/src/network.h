@@ -23,9 +23,6 @@ struct NetworkScratch {
     alignas(32) float dense[2][2][kPaddedBins];  // [stream][ping-pong]
 };
 
-// The split logistic sigmoid: exact for large |x| on either side, NaN passes.
-float sigmoid(float x);
-
 // One GRU update of h1 (and h2 when given) in place, from the states before the update.
 void gru_step(const Kernels& k, const GruLayer& layer, const float* x1, const float* x2, float* h1,
               float* h2, NetworkScratch& scratch);

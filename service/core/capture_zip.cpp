@@ -43,36 +43,54 @@ struct OpenMember {
     std::unique_ptr<CaptureFileReader> file;
 };
 
+// The presence and size checks of one file, in their order; false with the message.
+bool CheckMemberSize(CaptureEntryKind kind, uint64_t size, const char* name, std::string& error) {
+    if (kind == CaptureEntryKind::Missing) {
+        error = "no exported capture found -- export first";
+        return false;
+    }
+    if (kind == CaptureEntryKind::SizeUnreadable || size == 0) {
+        error = std::string("capture file is empty or unreadable: ") + name;
+        return false;
+    }
+    if (size > kLargestZip32Value) {
+        error = std::string("capture file is too large for a zip member: ") + name;
+        return false;
+    }
+    return true;
+}
+
 // Opens the four files once and checks them; false with the message before anything is sent.
+// Every file passes its presence and size checks before a file that cannot be opened is
+// reported, so a missing export still reads as missing when another file is locked.
 bool OpenMembers(ServiceFiles& files, std::vector<OpenMember>& members, std::string& error) {
     const std::wstring dir = ResolveCaptureDirectory(files);
+    std::string cannot_read;
     for (const char* name : kCaptureFileNames) {
         OpenMember open;
         open.member.name = name;
         open.member.path = JoinWindowsPath(dir, Utf8ToWide(name));
+        CaptureEntryKind kind = CaptureEntryKind::RegularFile;
+        uint64_t size = 0;
         switch (files.OpenCaptureFile(open.member.path, open.file)) {
-            case CaptureOpenResult::Opened: break;
-            case CaptureOpenResult::Missing:
-                error = "no exported capture found -- export first";
-                return false;
-            case CaptureOpenResult::SizeUnreadable:
-                error = std::string("capture file is empty or unreadable: ") + name;
-                return false;
+            case CaptureOpenResult::Opened: size = open.file->Size(); break;
+            case CaptureOpenResult::Missing: kind = CaptureEntryKind::Missing; break;
+            case CaptureOpenResult::SizeUnreadable: kind = CaptureEntryKind::SizeUnreadable; break;
             case CaptureOpenResult::CannotOpen:
-                error = std::string("cannot read ") + name;
-                return false;
+                kind = files.InspectCaptureEntry(open.member.path, size);
+                break;
         }
-        const uint64_t size = open.file->Size();
-        if (size == 0) {
-            error = std::string("capture file is empty or unreadable: ") + name;
-            return false;
-        }
-        if (size > kLargestZip32Value) {
-            error = std::string("capture file is too large for a zip member: ") + name;
-            return false;
+        if (!CheckMemberSize(kind, size, name, error)) return false;
+        if (!open.file) {
+            if (cannot_read.empty()) cannot_read = std::string("cannot read ") + name;
+            continue;
         }
         open.member.size = static_cast<uint32_t>(size);
         members.push_back(std::move(open));
+    }
+    if (!cannot_read.empty()) {
+        error = cannot_read;
+        return false;
     }
     return true;
 }
@@ -87,12 +105,9 @@ bool ComputeCrcs(std::vector<OpenMember>& members, std::vector<char>& buffer,
                 error = "the download was interrupted";
                 return false;
             }
+            // A read error delivers nothing, like the end of the file: the count then tells.
             const long long got = open.file->Read(buffer.data(), buffer.size());
-            if (got < 0) {
-                error = "cannot read " + open.member.name;
-                return false;
-            }
-            if (got == 0) break;
+            if (got <= 0) break;
             crc = Crc32Update(crc, buffer.data(), static_cast<size_t>(got));
             count += static_cast<uint64_t>(got);
         }
@@ -119,11 +134,7 @@ bool SendMemberData(OpenMember& open, ByteSink& sink, std::vector<char>& buffer,
         }
         const size_t want = remaining < buffer.size() ? static_cast<size_t>(remaining) : buffer.size();
         const long long got = open.file->Read(buffer.data(), want);
-        if (got < 0) {
-            error = "cannot read " + open.member.name;
-            return false;
-        }
-        if (got == 0) {
+        if (got <= 0) {
             error = "capture file shrank while it was being sent: " + open.member.name;
             return false;
         }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime_fixture.h"
+#include "worker_pacing.h"
 
 using namespace pelwark::windows_apo;
 using namespace apo_test;
@@ -94,6 +95,41 @@ TEST_F(CaptureWorker, OnlyTheRenderEffectHasAWorker) {
     Configure(capture);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(Diagnostics().capture_reported);
+}
+
+// A clock that only moves when the pacing sleeps.
+struct SleepDrivenClock {
+    using duration = std::chrono::microseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<SleepDrivenClock>;
+    static constexpr bool is_steady = true;
+    static time_point now() { return time_point(elapsed); }
+    static duration elapsed;
+};
+SleepDrivenClock::duration SleepDrivenClock::elapsed{};
+
+TEST(CaptureWorkerPacing, TheClockEndsThePollIntervalNotACountOfSleeps) {
+    using namespace std::chrono_literals;
+    // Every sleep lasts 15.6 ms whatever was asked, as at the default Windows timer resolution.
+    const auto coarse_sleep = [](uint32_t milliseconds) {
+        EXPECT_LE(milliseconds, kStopCheckMilliseconds);
+        SleepDrivenClock::elapsed += 15625us;
+    };
+    std::atomic<bool> stop{false};
+    SleepDrivenClock::elapsed = {};
+    WaitForNextPoll<SleepDrivenClock>(stop, coarse_sleep);
+    EXPECT_GE(SleepDrivenClock::elapsed, 200ms);
+    EXPECT_LT(SleepDrivenClock::elapsed, 200ms + 15625us);
+
+    // A stop request ends the wait at the next check.
+    SleepDrivenClock::elapsed = {};
+    int sleeps = 0;
+    WaitForNextPoll<SleepDrivenClock>(stop, [&](uint32_t) {
+        SleepDrivenClock::elapsed += 10ms;
+        if (++sleeps == 3) stop.store(true);
+    });
+    EXPECT_EQ(sleeps, 3);
 }
 
 }  // namespace

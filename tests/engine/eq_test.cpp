@@ -121,10 +121,10 @@ std::vector<float> impulse_response(const EqBand& band, size_t length) {
     eq.bypass = 0;
     nrx::eq_begin_change(eq, 1);
     std::vector<float> silence(eq.fade_length, 0.0f);
-    nrx::eq_process(eq, silence.data(), silence.data(), eq.fade_length);
+    nrx::eq_process(nrx::kernels_for_this_cpu(), eq, silence.data(), silence.data(), eq.fade_length);
     std::vector<float> left(length, 0.0f), right(length, 0.0f);
     left[0] = right[0] = 1.0f;
-    nrx::eq_process(eq, left.data(), right.data(), static_cast<uint32_t>(length));
+    nrx::eq_process(nrx::kernels_for_this_cpu(), eq, left.data(), right.data(), static_cast<uint32_t>(length));
     EXPECT_EQ(left, right);
     return left;
 }
@@ -155,6 +155,62 @@ TEST(EngineEq, EachBandTypeFollowsItsAnalyticResponse) {
     EXPECT_NEAR(analog_magnitude(bands[7], 1000.0), 0.0, 1e-12);
 }
 
+// Every kernel's cascade gives, bit for bit, what one sample at a time through one section after
+// the other gives, for any number of sections and any split of the signal into calls.
+TEST(EngineEq, CascadeKernelsEqualSampleBySampleFiltering) {
+    std::vector<const nrx::Kernels*> kernels = {&nrx::kernels_sse2()};
+    if (nrx::cpu_has_avx2_fma()) kernels.push_back(&nrx::kernels_avx2());
+    const std::vector<float> x = stereo_noise(700, 0.8f, 31);
+    for (uint32_t sections : {1u, 2u, 3u, 5u, 8u, 15u}) {
+        EqBand bands[NRX_EQ_BANDS];
+        for (int i = 0; i < NRX_EQ_BANDS; ++i) {
+            const bool on = (i * 7) % 15 < static_cast<int>(sections);  // spread over the 15 slots
+            bands[i] = {on ? uint32_t(1 + i % 8) : 0u, 60.0f * (i + 1), (i % 5) - 2.0f, 0.5f + 0.3f * i};
+        }
+        nrx::SectionSet reference;
+        nrx::eq_design_all(reference, bands, 44100.0f);
+        ASSERT_EQ(reference.active_count, sections);
+        std::memset(reference.state, 0, sizeof reference.state);
+        std::vector<float> expected(x.size());
+        for (size_t t = 0; t < 700; ++t) {
+            for (int c = 0; c < 2; ++c) {
+                float v = x[2 * t + c];
+                for (uint32_t k = 0; k < reference.active_count; ++k) {
+                    const nrx::Biquad& q = reference.coeff[reference.active[k]];
+                    float* st = &reference.state[reference.active[k]][0][c];
+                    float& s1 = st[0];
+                    float& s2 = st[2];
+                    const float y = q.b0 * v + s1;
+                    s1 = q.b1 * v - q.a1 * y + s2;
+                    s2 = q.b2 * v - q.a2 * y;
+                    v = y;
+                }
+                expected[2 * t + c] = v;
+            }
+        }
+        for (const nrx::Kernels* k : kernels) {
+            SCOPED_TRACE(testing::Message() << k->name << ", " << sections << " sections");
+            nrx::SectionSet set;
+            nrx::eq_design_all(set, bands, 44100.0f);
+            std::memset(set.state, 0, sizeof set.state);
+            std::vector<float> left(700), right(700);
+            for (size_t t = 0; t < 700; ++t) left[t] = x[2 * t], right[t] = x[2 * t + 1];
+            size_t done = 0;
+            for (uint32_t piece : {1u, 2u, 13u, 128u, 512u}) {
+                const uint32_t n = static_cast<uint32_t>(std::min<size_t>(piece, 700 - done));
+                k->eq_cascade(set, &left[done], &right[done], &left[done], &right[done], n);
+                done += n;
+            }
+            k->eq_cascade(set, &left[done], &right[done], &left[done], &right[done], static_cast<uint32_t>(700 - done));
+            for (size_t t = 0; t < 700; ++t) {
+                ASSERT_EQ(left[t], expected[2 * t]) << t;
+                ASSERT_EQ(right[t], expected[2 * t + 1]) << t;
+            }
+            EXPECT_EQ(std::memcmp(set.state, reference.state, sizeof set.state), 0);
+        }
+    }
+}
+
 TEST(EngineEq, InactiveDesignsAreSkipped) {
     nrx::Biquad c;
     EXPECT_FALSE(nrx::biquad_design(c, {EQ_BAND_OFF, 1000.0f, 0.0f, 1.0f}, 44100.0f));
@@ -180,20 +236,20 @@ TEST(EngineEq, BypassChangesCrossfadeOverTheFadeLength) {
     nrx::eq_begin_change(filtered, 0);
     filtered.fade_remaining = 0;
     std::vector<float> fl = left, fr = right;
-    nrx::eq_process(filtered, fl.data(), fr.data(), 3000);
+    nrx::eq_process(nrx::kernels_for_this_cpu(), filtered, fl.data(), fr.data(), 3000);
 
     EqInstance eq;
     nrx::eq_init(eq, 44100.0f);
     eq.bands[0] = band;
     nrx::eq_begin_change(eq, 1);  // a band change while bypassed: no fade
     std::vector<float> ol = left, orr = right;
-    nrx::eq_process(eq, ol.data(), orr.data(), 100);
+    nrx::eq_process(nrx::kernels_for_this_cpu(), eq, ol.data(), orr.data(), 100);
     EXPECT_EQ(eq.fade_remaining, 0u);
     EXPECT_TRUE(std::equal(ol.begin(), ol.begin() + 100, left.begin()));
     eq.bypass = 0;
     nrx::eq_begin_change(eq, 1);
     ol = left, orr = right;
-    nrx::eq_process(eq, ol.data(), orr.data(), 3000);
+    nrx::eq_process(nrx::kernels_for_this_cpu(), eq, ol.data(), orr.data(), 3000);
     for (size_t i = 0; i < 3000; ++i) {
         const float g = i < 882 ? static_cast<float>(882 - i) / 882.0f : 0.0f;
         const float expected = i < 882 ? g * left[i] + (1.0f - g) * fl[i] : fl[i];

@@ -1,9 +1,11 @@
 // One hop: the transform, mask smoothing, the mask's effect through the gain, stereo link
 // modes and the limiter.
 #include <complex>
+#include <cstring>
 
 #include "engine_fixture.h"
 #include "fft.h"
+#include "kernels.h"
 #include "mask_smoothing.h"
 
 namespace {
@@ -11,11 +13,12 @@ namespace {
 using namespace nrx_test;
 
 struct Transform {
+    const nrx::Kernels& kernels;
     nrx::FftTables tables;
-    alignas(16) float re[256];
-    alignas(16) float im[256];
-    Transform() { nrx::fft_init(tables); }
-    void run() { nrx::fft256(tables, re, im); }
+    float re[256];
+    float im[256];
+    explicit Transform(const nrx::Kernels& k = nrx::kernels_for_this_cpu()) : kernels(k) { nrx::fft_init(tables); }
+    void run() { kernels.fft256(tables, re, im); }
 };
 
 TEST(EngineFrame, FftOfImpulseAndConstant) {
@@ -60,6 +63,21 @@ TEST(EngineFrame, FftMatchesTheDftAndInvertsThroughTheConjugate) {
     }
 }
 
+// Every build runs the same butterflies in the same order: bit for bit the same spectrum.
+TEST(EngineFrame, FftIsTheSameInEveryBuild) {
+    if (!nrx::cpu_has_avx2_fma()) GTEST_SKIP() << "only the SSE2 kernels run on this CPU";
+    Transform sse2(nrx::kernels_sse2()), avx2(nrx::kernels_avx2());
+    const std::vector<float> noise = stereo_noise(256, 100.0f, 8);
+    for (int i = 0; i < 256; ++i) {
+        sse2.re[i] = avx2.re[i] = noise[2 * i];
+        sse2.im[i] = avx2.im[i] = noise[2 * i + 1];
+    }
+    sse2.run();
+    avx2.run();
+    EXPECT_EQ(std::memcmp(sse2.re, avx2.re, sizeof sse2.re), 0);
+    EXPECT_EQ(std::memcmp(sse2.im, avx2.im, sizeof sse2.im), 0);
+}
+
 TEST(EngineFrame, MaskSmoothingInFrequencyAndTime) {
     float mask[nrx::kPaddedBins] = {}, previous[nrx::kPaddedBins] = {}, scratch[nrx::kPaddedBins];
     mask[0] = 1.0f;
@@ -75,6 +93,34 @@ TEST(EngineFrame, MaskSmoothingInFrequencyAndTime) {
         for (int k = 0; k < 129; ++k) mask[k] = 1.0f;
         nrx::smooth_mask(mask, previous, scratch, 0.95f, false);
         ASSERT_NEAR(mask[64], 1.0 - std::pow(0.95, n), 2e-6) << n;
+    }
+
+    // Frequency smoothing runs on the new mask before time smoothing mixes in the previous one:
+    // a previous peak comes through at alpha and does not spread to its neighbours.
+    for (float& v : mask) v = 0.0f;
+    for (float& v : previous) v = 0.0f;
+    previous[5] = 1.0f;
+    nrx::smooth_mask(mask, previous, scratch, 0.5f, true);
+    EXPECT_EQ(mask[5], 0.5f);
+    EXPECT_EQ(mask[4], 0.0f);
+    EXPECT_EQ(previous[5], 0.5f);
+}
+
+// The enhancement gain and the output trim move 3/10 of the way to their targets per hop.
+TEST(EngineFrame, GainAndTrimMoveThreeTenthsOfTheWayPerHop) {
+    Engine e = make_engine(zero_blob(), 0.0f);
+    std::vector<float> silence(2 * 256, 0.0f);
+    process_in_blocks(e.get(), silence, 256);  // primes, then one hop at the targets
+    ASSERT_EQ(nrx_set_gain_db(e.get(), 10.0f), NRX_OK);
+    ASSERT_EQ(nrx_set_output_trim_db(e.get(), -20.0f), NRX_OK);
+    float gain = 1.0f, trim = 1.0f;
+    for (int hop = 0; hop < 3; ++hop) {
+        std::vector<float> x(2 * 128, 0.0f);
+        process_in_blocks(e.get(), x, 128);
+        gain = gain + (e->gain_target - gain) * 0.3f;
+        trim = trim + (e->trim_target - trim) * 0.3f;
+        EXPECT_EQ(e->gain, gain) << hop;
+        EXPECT_EQ(e->trim, trim) << hop;
     }
 }
 
@@ -162,6 +208,21 @@ TEST(EngineFrame, LimiterHoldsTheCeilingAndReleasesSlowly) {
     process_in_blocks(first.get(), two_hops, 256);
     EXPECT_NEAR(first->limiter_gain, 0.8912509f / peak, 1e-4f);
     for (float v : x) ASSERT_LE(std::fabs(v), 0.98855f);
+
+    // At a 0 dB threshold the ceiling scale fires on the peaks; one factor for both channels
+    // keeps a right channel at half the left one at exactly half.
+    Engine ceiling = make_engine(zero_blob(), 0.0f);
+    nrx_set_limiter(ceiling.get(), 1, 0.0f);
+    std::vector<float> image = loud;
+    for (size_t i = 0; i < image.size(); i += 2) image[i + 1] = 0.5f * image[i];
+    process_in_blocks(ceiling.get(), image, 128);
+    float loudest = 0.0f;
+    for (size_t i = 0; i < image.size(); i += 2) {
+        loudest = std::max(loudest, std::fabs(image[i]));
+        ASSERT_NEAR(image[i + 1], 0.5f * image[i], 1e-5f) << i / 2;
+    }
+    EXPECT_GT(loudest, 0.988f);
+    EXPECT_LE(loudest, 0.98855f);
 
     // Disabled: the gain recovers by 6 % of the distance per hop and loud samples pass.
     Engine off = make_engine(zero_blob(), 0.0f);

@@ -1,4 +1,5 @@
 // The weights blob: validation, float16 widening, the arena, the network and its kernels.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -145,29 +146,72 @@ TEST(EngineModel, ZeroWeightsGiveSigmoidOfTheOutputBiases) {
     for (int hop = 0; hop < 3; ++hop)
         nrx::network_forward(m.model, nrx::kernels_for_this_cpu(), noise.data(), noise.data() + 129, states, scratch,
                              mask1, mask2);
+    float expected[nrx::kBins];
+    for (uint32_t k = 0; k < nrx::kBins; ++k) expected[k] = (static_cast<float>(k) - 64.0f) / 8.0f;
+    nrx::kernels_for_this_cpu().sigmoid(expected, nrx::kBins);
     for (uint32_t k = 0; k < nrx::kBins; ++k) {
-        const float expected = nrx::sigmoid((static_cast<float>(k) - 64.0f) / 8.0f);
-        ASSERT_EQ(mask1[k], expected) << k;
-        ASSERT_EQ(mask2[k], expected) << k;
+        ASSERT_EQ(mask1[k], expected[k]) << k;
+        ASSERT_EQ(mask2[k], expected[k]) << k;
     }
-    EXPECT_EQ(nrx::sigmoid(0.0f), 0.5f);
+    EXPECT_EQ(mask1[64], 0.5f);
     for (const auto& layer : states)
         for (const auto& stream : layer)
             for (float v : stream) ASSERT_EQ(v, 0.0f);
 }
 
-TEST(EngineModel, SigmoidAndCandidateSaturateWithoutOverflow) {
-    EXPECT_EQ(nrx::sigmoid(200.0f), 1.0f);
-    EXPECT_EQ(nrx::sigmoid(-200.0f), 0.0f);
-    EXPECT_NEAR(nrx::sigmoid(-3.0f), 1.0 / (1.0 + std::exp(3.0)), 1e-7);
-    EXPECT_TRUE(std::isnan(nrx::sigmoid(std::numeric_limits<float>::quiet_NaN())));
+std::vector<const nrx::Kernels*> all_kernels() {
+    std::vector<const nrx::Kernels*> kernels = {&nrx::kernels_sse2()};
+    if (nrx::cpu_has_avx2_fma()) kernels.push_back(&nrx::kernels_avx2());
+    return kernels;
+}
+
+// The GRU update with the update gate shut (z = 0) and no hidden contribution leaves h = n,
+// the clipped tanh of the candidate's input projection.
+std::vector<float> candidate_of(const nrx::Kernels& k, const std::vector<float>& a) {
+    std::vector<float> gi(384, 0.0f), gh(384, 0.0f), h(128, 0.5f), out;
+    for (size_t i = 0; i < a.size(); i += 128) {
+        for (size_t j = 0; j < 128; ++j) {
+            gi[128 + j] = -1e30f;
+            gi[256 + j] = i + j < a.size() ? a[i + j] : 0.0f;
+        }
+        k.gru_update(gi.data(), gh.data(), h.data());
+        out.insert(out.end(), h.begin(), h.begin() + std::min<size_t>(128, a.size() - i));
+    }
+    return out;
+}
+
+// Vector sigmoid and tanh against double precision, to a few units in the last place, and
+// their saturation and NaN behaviour.
+TEST(EngineModel, ActivationsAreAccurateOnEveryKernel) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> x;
+    for (float v = -30.0f; v <= 30.0f; v += 0.00731f) x.push_back(v);
+    for (float v : {0.0f, -0.0f, 1e-7f, -1e-7f, 0.624f, 0.626f, 20.0f, -20.0f, 86.0f, -86.0f, 88.0f, -88.0f,
+                    200.0f, -200.0f, 1e30f, -1e30f})
+        x.push_back(v);
+    for (const nrx::Kernels* k : all_kernels()) {
+        SCOPED_TRACE(k->name);
+        std::vector<float> s = x;
+        k->sigmoid(s.data(), static_cast<uint32_t>(s.size()));
+        const std::vector<float> t = candidate_of(*k, x);
+        for (size_t i = 0; i < x.size(); ++i) {
+            const double expected_s = 1.0 / (1.0 + std::exp(-double(x[i])));
+            ASSERT_NEAR(s[i], expected_s, 4e-7 * expected_s + 1e-37) << x[i];
+            const double expected_t = x[i] > 20.0f ? 1.0 : x[i] < -20.0f ? -1.0 : std::tanh(double(x[i]));
+            ASSERT_NEAR(t[i], expected_t, 4e-7 * std::fabs(expected_t)) << x[i];
+        }
+        float special[3] = {0.0f, nan, -nan};
+        k->sigmoid(special, 3);
+        EXPECT_EQ(special[0], 0.5f);
+        EXPECT_TRUE(std::isnan(special[1]) && std::isnan(special[2]));
+        EXPECT_EQ(candidate_of(*k, {nan})[0], -1.0f);
+    }
 }
 
 // Each kernel against a double-precision reference on the network's shapes; two streams give
 // bit for bit what one stream gives.
 TEST(EngineModel, GemvKernelsMatchTheReferenceOnTheNetworkShapes) {
-    std::vector<const nrx::Kernels*> kernels = {&nrx::kernels_sse2()};
-    if (nrx::cpu_has_avx2_fma()) kernels.push_back(&nrx::kernels_avx2());
+    const std::vector<const nrx::Kernels*> kernels = all_kernels();
     struct Shape {
         uint32_t rows, columns;
     } shapes[] = {{384, 129}, {384, 128}, {128, 128}, {129, 128}, {5, 3}};

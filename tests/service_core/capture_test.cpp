@@ -193,6 +193,21 @@ TEST_F(Capture, FailuresBeforeTheHeadersNameTheCause) {
          "capture file is empty or unreadable: capture-4-host-out.wav"},
         {"cannot open", [](FakeServiceFiles& f) { f.entries[CapturePath(2)].cannot_open = true; },
          "cannot read capture-3-algorithm-out.wav"},
+        // Every file is checked for presence and size before one that cannot be opened counts.
+        {"cannot open the first, the fourth missing",
+         [](FakeServiceFiles& f) {
+             f.entries[CapturePath(0)].cannot_open = true;
+             f.entries.erase(CapturePath(3));
+         },
+         "no exported capture found -- export first"},
+        {"cannot open the first, the second empty",
+         [](FakeServiceFiles& f) {
+             f.entries[CapturePath(0)].cannot_open = true;
+             f.AddFile(CapturePath(1), "");
+         },
+         "capture file is empty or unreadable: capture-2-algorithm-in.wav"},
+        {"read error in the first pass", [](FakeServiceFiles& f) { f.entries[CapturePath(1)].read_fails = true; },
+         "capture file changed while it was being read: capture-2-algorithm-in.wav"},
         {"changed while read",
          [](FakeServiceFiles& f) {
              f.after_open = [&f](const std::wstring& path) {
@@ -233,6 +248,11 @@ TEST_F(Capture, FailuresAfterTheHeadersStopTheStream) {
              if (path == CapturePath(0)) files.entries[path].bytes.resize(100);
          },
          "capture file shrank while it was being sent: capture-1-host-in.wav"},
+        {"read error in the second pass", static_cast<size_t>(-1),
+         [this](const std::wstring& path) {
+             if (path == CapturePath(2)) files.entries[path].read_fails = true;
+         },
+         "capture file shrank while it was being sent: capture-3-algorithm-out.wav"},
         {"stop requested", static_cast<size_t>(-1), [&stop](const std::wstring&) { stop.store(true); },
          "the download was interrupted"},
     };

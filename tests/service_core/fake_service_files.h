@@ -21,6 +21,7 @@ struct FakeEntry {
     bool size_unreadable = false;
     bool cannot_open = false;
     bool remove_fails = false;
+    bool read_fails = false;  // reads of an open capture file report an error
     bool link_target_is_file = true;  // for Kind::Link in listings
 };
 
@@ -140,7 +141,7 @@ private:
         }
         long long Read(char* buffer, size_t capacity) override {
             const auto found = owner_->entries.find(path_);
-            if (found == owner_->entries.end()) return -1;
+            if (found == owner_->entries.end() || found->second.read_fails) return -1;
             const std::string& bytes = found->second.bytes;
             if (position_ >= bytes.size()) return 0;
             const size_t count = std::min(capacity, bytes.size() - position_);

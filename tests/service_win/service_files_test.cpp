@@ -97,6 +97,9 @@ TEST_F(TempDir, CaptureEntriesAreCheckedWithoutFollowingLinks) {
     HANDLE exclusive = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
     EXPECT_EQ(files.OpenCaptureFile(file, reader), CaptureOpenResult::CannotOpen);
+    // The download then checks the entry without opening it, like the other files, first.
+    EXPECT_EQ(files.InspectCaptureEntry(file, size), CaptureEntryKind::RegularFile);
+    EXPECT_EQ(size, 5u);
     CloseHandle(exclusive);
 
     EXPECT_EQ(files.RemoveEntry(file), FileResult::Ok);

@@ -30,7 +30,7 @@ StereoAudio footsteps_over_rumble(double seconds, uint32_t sample_rate) {
     const double rate = sample_rate;
     const size_t frames = static_cast<size_t>(seconds * rate);
     const double step_period = 0.55, step_length = 0.08;
-    const double rumble_lp = one_pole(120.0, rate), step_hp = one_pole(300.0, rate), step_lp = one_pole(3000.0, rate);
+    const double rumble_lp = one_pole(60.0, rate), step_hp = one_pole(300.0, rate), step_lp = one_pole(3000.0, rate);
     Noise noise;
     double rumble_noise = 0, hp_state = 0, lp_state = 0;
     StereoAudio audio;
@@ -39,7 +39,7 @@ StereoAudio footsteps_over_rumble(double seconds, uint32_t sample_rate) {
     for (size_t i = 0; i < frames; ++i) {
         const double t = i / rate;
         rumble_noise += rumble_lp * (noise.next() - rumble_noise);
-        const double rumble = 0.22 * std::sin(2 * kPi * 45 * t) + 0.12 * std::sin(2 * kPi * 71 * t + 1.0) +
+        const double rumble = 0.22 * std::sin(2 * kPi * 31 * t) + 0.12 * std::sin(2 * kPi * 47 * t + 1.0) +
                               0.5 * rumble_noise;
         // Band-limited noise (300 Hz .. 3 kHz), gated into decaying bursts.
         const double white = noise.next();

@@ -61,7 +61,7 @@ public:
         for (int i = 0; i < 10; ++i) put32(blob, 4 * i, header[i]);
         size_t at = nrx::kDirectoryEnd;
         for (uint32_t i = 0; i < nrx::kTensorCount; ++i) {
-            const nrx::TensorSpec& t = nrx::model_tensor_table[i];
+            const nrx::TensorShape& t = nrx::model_tensor_table[i];
             const size_t e = nrx::kHeaderBytes + nrx::kEntryBytes * i;
             std::memcpy(&blob[e + nrx::kEntName], t.name, std::strlen(t.name));
             put32(blob, e + nrx::kEntNdim, t.columns ? 2 : 1);
