@@ -18,9 +18,7 @@ void EndpointsToJson(JsonWriter& json, std::string_view key, const std::vector<E
         json.Bool("is_default", record.is_default);
         json.Bool("is_selected", record.is_selected);
         json.Number("peak", record.peak, kDevicesDigits);
-        json.BeginArray("sessions");
-        for (const std::string& session : record.sessions) json.String({}, session);
-        json.EndArray();
+        json.StringArray("sessions", record.sessions);
         if (render) {
             EndpointBindResult binding;
             platform.GetEndpointBindingStatus(record.id, binding);

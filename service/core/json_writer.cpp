@@ -68,4 +68,10 @@ void JsonWriter::String(std::string_view key, std::string_view value) {
     out_.push_back('"');
 }
 
+void JsonWriter::StringArray(std::string_view key, const std::vector<std::string>& values) {
+    BeginArray(key);
+    for (const std::string& value : values) String({}, value);
+    EndArray();
+}
+
 }  // namespace pelwark

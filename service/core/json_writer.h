@@ -27,6 +27,8 @@ public:
     void Number(std::string_view key, double value, int significant_digits);
     // The text escaped with JsonEscape, in double quotes.
     void String(std::string_view key, std::string_view value);
+    // An array of strings, [] when empty.
+    void StringArray(std::string_view key, const std::vector<std::string>& values);
 
 private:
     void Key(std::string_view key);

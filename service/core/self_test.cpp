@@ -69,6 +69,18 @@ bool Near(float value, float expected, float tolerance) {
     return value >= expected - tolerance && value <= expected + tolerance;
 }
 
+AlgorithmSettings Settings(float trim_db, float alpha, int32_t smooth, bool limiter, float ceiling_db,
+                           int32_t link) {
+    AlgorithmSettings settings;
+    settings.output_trim_db = trim_db;
+    settings.mask_time_alpha = alpha;
+    settings.mask_frequency_smooth = smooth;
+    settings.limiter_enabled = limiter;
+    settings.limiter_ceiling_db = ceiling_db;
+    settings.stereo_link = link;
+    return settings;
+}
+
 bool BridgeCases(unsigned long process_id) {
     const std::wstring name = L"Local\\PelwarkSelfTest-" + std::to_wstring(process_id);
     std::string message;
@@ -102,25 +114,12 @@ bool BridgeCases(unsigned long process_id) {
     RecordLockResult(w, 8, 0);
     RecordLock(w, 48000, 2, true, 2, 0);
 
-    AlgorithmSettings settings;
-    settings.output_trim_db = -5.5f;
-    settings.mask_time_alpha = 0.6f;
-    settings.mask_frequency_smooth = 1;
-    settings.limiter_enabled = true;
-    settings.limiter_ceiling_db = -1.0f;
-    settings.stereo_link = 1;
     AlgorithmSettings read;
-    ok &= PublishAlgorithmSettings(w, settings) == kControlOk;
+    ok &= PublishAlgorithmSettings(w, Settings(-5.5f, 0.6f, 1, true, -1.0f, 1)) == kControlOk;
     ok &= ReadAlgorithmSettings(r, read) && Near(read.output_trim_db, -5.5f, 0.05f) &&
           Near(read.limiter_ceiling_db, -1.0f, 0.05f) && Near(read.mask_time_alpha, 0.6f, 0.01f) &&
           read.mask_frequency_smooth == 1 && read.limiter_enabled && read.stereo_link == 1;
-    settings.output_trim_db = -20.0f;
-    settings.mask_time_alpha = 0.0f;
-    settings.mask_frequency_smooth = 0;
-    settings.limiter_enabled = false;
-    settings.limiter_ceiling_db = -12.0f;
-    settings.stereo_link = 2;
-    ok &= PublishAlgorithmSettings(w, settings) == kControlOk;
+    ok &= PublishAlgorithmSettings(w, Settings(-20.0f, 0.0f, 0, false, -12.0f, 2)) == kControlOk;
     ok &= ReadAlgorithmSettings(r, read) && Near(read.output_trim_db, -20.0f, 0.05f) &&
           Near(read.limiter_ceiling_db, -12.0f, 0.05f) && read.mask_time_alpha == 0.0f &&
           read.mask_frequency_smooth == 0 && !read.limiter_enabled && read.stereo_link == 2;

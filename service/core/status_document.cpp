@@ -138,9 +138,7 @@ void WriteBinding(JsonWriter& json, std::string_view endpoint_id, const Endpoint
     json.Bool("bound", binding.bound);
     json.Bool("fx_key_present", binding.fx_key_present);
     json.Signed("error_code", error_code);
-    json.BeginArray("chain");
-    for (const std::string& entry : binding.chain) json.String({}, entry);
-    json.EndArray();
+    json.StringArray("chain", binding.chain);
     json.EndObject();
 }
 
