@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs the system's main job on this machine.
+# Builds everything and runs the system's main job on this machine: a generated signal through
+# the engine, then the whole road (control service, effect library in the stand-in audio engine,
+# a PulseAudio null sink as the output endpoint), with the page address printed.
+# Arguments go to scripts/demo.sh (--detach leaves the road running; "scripts/demo.sh stop" ends it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh run
@@ -20,3 +23,6 @@ echo "== writing the reference weights file"
 echo "== a generated test signal through the engine (nrx.dll under Wine)"
 "$wine_run" "$win/engine_demo.exe" --weights "$win/model_weights.bin" --generate 10 \
   --output build/win64/engine_demo_out.wav
+
+echo "== the whole road: control service, effect, stand-in audio engine, null sink"
+exec bash scripts/demo.sh "$@"
