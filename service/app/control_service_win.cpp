@@ -85,8 +85,8 @@ BOOL WINAPI ConsoleCtrlHandler(DWORD event) {
     }
 }
 
-bool RunSelfTest() {
-    const bool passed = RunSelfTestCases(GenerateSessionToken, GetCurrentProcessId());
+bool RunSelfTest(TokenGenerator generate_token) {
+    const bool passed = RunSelfTestCases(generate_token, GetCurrentProcessId());
     std::fputs(passed ? kSelfTestPassed : kSelfTestFailed, stdout);
     std::fflush(stdout);
     return passed;
@@ -148,7 +148,7 @@ int RunControlService(int argc, char** argv, const StartupCalls& calls) {
     ServiceOptions options;
     const OptionsOutcome outcome =
         ParseServiceOptions(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), options);
-    if (outcome.action == OptionsAction::SelfTest) return RunSelfTest() ? 0 : 1;
+    if (outcome.action == OptionsAction::SelfTest) return RunSelfTest(calls.generate_token) ? 0 : 1;
     if (outcome.action == OptionsAction::Exit) {
         PrintError(outcome.message);
         return outcome.exit_code;
@@ -157,7 +157,7 @@ int RunControlService(int argc, char** argv, const StartupCalls& calls) {
     PresetDirectoryOverride = FileNameToWide(options.preset_directory);
 
     const std::wstring web_root =
-        options.web_root.empty() ? DefaultWebRoot() : FileNameToWide(options.web_root);
+        options.web_root ? FileNameToWide(*options.web_root) : DefaultWebRoot();
     WebUiTexts web;
     std::wstring failed_path;
     if (!LoadWebUiTexts(web_root, web, failed_path)) {

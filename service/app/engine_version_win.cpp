@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "file_handle_win.h"
+#include "regular_file_win.h"
 #include "windows_path.h"
 
 namespace pelwark {
@@ -19,16 +19,7 @@ std::string ProbeEngineVersion() {
     if (length == 0 || length >= MAX_PATH) return "unknown";
     const std::wstring path = JoinWindowsPath(RemoveLastWindowsPathElement(exe), L"nrx.dll");
 
-    // Opening follows links; a directory does not count.
-    ScopedFileHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!file.valid() || !GetFileInformationByHandle(file.get(), &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return "not found";
-    }
-    file.Close();
+    if (!IsRegularFile(path)) return "not found";
     HMODULE engine = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (engine == nullptr) return "unavailable";
     const auto get_version =

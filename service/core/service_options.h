@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +14,7 @@ extern const char kServiceUsage[];
 
 struct ServiceOptions {
     uint16_t port = kDefaultServicePort;
-    std::string web_root;  // 8-bit path; empty means the built-in web root
+    std::optional<std::string> web_root;  // 8-bit path, used as given; none: the built-in one
     std::string token;     // empty means "generate one"
     std::string control_map = "Global\\PelwarkControlV1";
     std::string capture_directory;  // 8-bit paths; empty means not given

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "endpoint_binding_ids.h"
+#include "regular_file_win.h"
 #include "win32_error.h"
 #include "wide_text_lists.h"
 
@@ -43,16 +44,6 @@ bool ProcessIsElevated() {
     DWORD returned = 0;
     return GetTokenInformation(token, TokenElevation, &elevation, sizeof(elevation), &returned) &&
            elevation.TokenIsElevated != 0;
-}
-
-// Follows symbolic links; a directory, a junction or anything that cannot be opened is not one.
-bool IsRegularFile(const std::wstring& path) {
-    OwnedHandle file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!file.valid()) return false;
-    BY_HANDLE_FILE_INFORMATION info{};
-    return GetFileInformationByHandle(file.get(), &info) &&
-           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }

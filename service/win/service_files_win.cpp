@@ -4,6 +4,7 @@
 
 #include "file_handle_win.h"
 #include "read_file_win.h"
+#include "regular_file_win.h"
 #include "windows_path.h"
 
 namespace pelwark {
@@ -34,17 +35,6 @@ private:
     ScopedFileHandle handle_;
     uint64_t size_;
 };
-
-// Follows links: true when path leads to something that is not a directory.
-bool LeadsToRegularFile(const std::wstring& path) {
-    ScopedFileHandle target(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!target.valid()) return false;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(target.get(), &info)) return false;
-    return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
 
 bool WriteAll(HANDLE file, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -122,7 +112,7 @@ bool WindowsServiceFiles::ListRegularFiles(const std::wstring& dir, std::vector<
         const DWORD attributes = entry.dwFileAttributes;
         bool regular;
         if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            regular = LeadsToRegularFile(JoinWindowsPath(dir, name));
+            regular = IsRegularFile(JoinWindowsPath(dir, name));
         } else {
             regular = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
         }

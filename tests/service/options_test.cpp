@@ -31,7 +31,13 @@ TEST(ServiceOptionsTest, ValuesAndDefaults) {
     EXPECT_EQ(defaults.port, 17831);
     EXPECT_EQ(defaults.control_map, "Global\\PelwarkControlV1");
     EXPECT_TRUE(defaults.token.empty());
+    EXPECT_FALSE(defaults.web_root.has_value());  // the built-in one
     EXPECT_FALSE(defaults.verbose || defaults.open_browser);
+
+    // An empty value is a web root too (the working directory), not the built-in one.
+    ServiceOptions empty_root;
+    ParseServiceOptions({"--web-root", ""}, empty_root);
+    EXPECT_EQ(empty_root.web_root, std::optional<std::string>(""));
 
     ServiceOptions leading_zeros;
     ParseServiceOptions({"--port", "0000065535"}, leading_zeros);

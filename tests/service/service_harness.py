@@ -40,10 +40,10 @@ def make_web_root(directory, pages=None):
     return directory
 
 
-def run(wine_run, program, args, timeout=60, env=None):
+def run(wine_run, program, args, timeout=60, env=None, cwd=None):
     """Runs to completion; returns (exit code, stdout, stderr) with CRLF folded to LF."""
     done = subprocess.run([wine_run, program] + list(args), capture_output=True, timeout=timeout,
-                          env=env)
+                          env=env, cwd=cwd)
     return (done.returncode, done.stdout.decode("utf-8", "replace").replace("\r\n", "\n"),
             done.stderr.decode("utf-8", "replace").replace("\r\n", "\n"))
 

@@ -44,14 +44,14 @@ class StartupTest(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.tmp, ignore_errors=True)
 
-    def demo(self, *args, program=DEMO, web=True, port=True):
+    def demo(self, *args, program=DEMO, web=True, port=True, cwd=None):
         base = []
         if web:
             base += ["--web-root", h.windows_path(self.web)]
         if port:
             base += ["--port", str(h.free_port())]
         base += ["--control-map", "Local\\pw-start-%d-%d" % (os.getpid(), h.free_port())]
-        return h.run(WINE_RUN, program, base + list(args))
+        return h.run(WINE_RUN, program, base + list(args), cwd=cwd)
 
     def test_command_line_errors(self):
         cases = [
@@ -90,6 +90,9 @@ class StartupTest(unittest.TestCase):
         code, _, err = self.demo()
         self.assertEqual(code, 3)
         self.assertIn('help.html"', err)
+        # An empty --web-root is the working directory, not the web root beside the program.
+        code, out, err = self.demo("--web-root", "", web=False, cwd=self.tmp)
+        self.assertEqual((code, out, err), (3, "", 'Unable to read "index.html"\n'))
 
     def test_control_map_outside_the_rule(self):
         code, _, err = h.run(WINE_RUN, DEMO, ["--web-root", h.windows_path(self.web),
@@ -106,6 +109,9 @@ class StartupTest(unittest.TestCase):
             result = h.run(WINE_RUN, FAULTS, [fault, "--web-root", h.windows_path(self.web),
                                               "--control-map", "Local\\pw-fault-%d" % os.getpid()])
             self.assertEqual(result, (code, "", message), fault)
+        # A failing self-test case turns the verdict and the exit code.
+        self.assertEqual(h.run(WINE_RUN, FAULTS, ["--fail-token", "--self-test"]),
+                         (1, "Pelwark control self-test failed\n", ""))
 
     def test_second_instance_on_a_busy_port(self):
         first = h.Service(WINE_RUN, DEMO)

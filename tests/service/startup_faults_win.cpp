@@ -1,6 +1,6 @@
 // pelwark_control_demo's start-up with one step made to fail, chosen by the first argument;
 // the remaining arguments go to the service unchanged.
-//   --fail-token     the random generator gives nothing      (exit code 4)
+//   --fail-token     the random generator gives nothing      (exit code 4; with --self-test 1)
 //   --fail-com       CoInitializeEx fails with E_OUTOFMEMORY  (6)
 //   --fail-wsa       WSAStartup fails                         (7)
 //   --fail-socket    socket() fails                           (8)

@@ -10,6 +10,7 @@
 #include "capture_zip.h"
 #include "preset_store.h"
 #include "read_file_win.h"
+#include "regular_file_win.h"
 #include "service_files_win.h"
 #include "session_token_win.h"
 #include "text_encoding.h"
@@ -190,6 +191,22 @@ TEST_F(TempDir, ListingAndLimitedReads) {
     EXPECT_EQ(ReadFileLimited(JoinWindowsPath(dir, L"none"), 10, bytes), FileResult::NotFound);
     EXPECT_EQ(ReadFileToString(big).size(), kMaxPresetFileBytes + 1);
     EXPECT_EQ(ReadFileToString(JoinWindowsPath(dir, L"none")), "");
+}
+
+TEST_F(TempDir, RegularFileCheck) {
+    const std::wstring file = JoinWindowsPath(dir, L"nrx.dll");
+    const std::wstring folder = JoinWindowsPath(dir, L"model_weights.bin");
+    Write(file, "x");
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    EXPECT_TRUE(IsRegularFile(file));
+    EXPECT_FALSE(IsRegularFile(folder));
+    EXPECT_FALSE(IsRegularFile(JoinWindowsPath(dir, L"none")));
+    EXPECT_FALSE(IsRegularFile(JoinWindowsPath(JoinWindowsPath(dir, L"none"), L"nrx.dll")));
+    // A file that another process holds without sharing is still there.
+    HANDLE exclusive = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(IsRegularFile(file));
+    CloseHandle(exclusive);
 }
 
 TEST(SessionToken, FortyEightLowerCaseHexDigits) {
