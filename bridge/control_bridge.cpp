@@ -107,16 +107,21 @@ void ControlBridge::Close() {
 }
 
 bool ControlBridge::OpenOrCreate(std::wstring_view name, bool create, std::string& message) {
-  Close();
-  if (!IsValidControlMappingName(name)) {
-    SetMessage(message, kNameRejectedMessage);
-    return false;
-  }
+  // Copied before Close: the name may be this bridge's own (reopening by Name()).
   std::wstring owned_name;
+  bool copied = true;
   try {
     owned_name.assign(name);
   } catch (const std::bad_alloc&) {
+    copied = false;
+  }
+  Close();
+  if (!copied) {
     SetMessage(message, "out of memory");
+    return false;
+  }
+  if (!IsValidControlMappingName(owned_name)) {
+    SetMessage(message, kNameRejectedMessage);
     return false;
   }
 

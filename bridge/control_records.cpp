@@ -33,8 +33,10 @@ EqSettings::EqSettings() : bypass(true), fade_ms(20.0f), bands{}, generation(0) 
 }
 
 int32_t DecibelsToTenths(float decibels) {
+  // The product stays in f32, like the value: a dB figure typed with two decimals (1.05) then
+  // rounds as written (11 tenths), where a double product of its f32 would give 10.
   const float clamped = ClampOrZero(decibels, -kMaxTrimDecibels, kMaxTrimDecibels);
-  return static_cast<int32_t>(std::lround(static_cast<double>(clamped) * 10.0));
+  return static_cast<int32_t>(std::lround(clamped * 10.0f));
 }
 
 uint64_t PackEffectControl(bool bypass, bool bypass_all, float enhance_strength) {

@@ -64,6 +64,11 @@ TEST(ControlBridgeOpen, CreateWritesDefaultsAndOpenFindsThem) {
   ASSERT_TRUE(ReadEffectControl(third, control));
   EXPECT_FALSE(control.bypass);
   EXPECT_EQ(control.enhance_strength, 0.5f);
+
+  // Reopening by its own name: the name outlives the Close that starts every open.
+  ASSERT_TRUE(third.Open(third.Name(), message)) << message;
+  EXPECT_EQ(message, "opened shared control bridge");
+  EXPECT_EQ(third.Name(), name);
 }
 
 TEST(ControlBridgeOpen, MissingNameFailsWithTheOpeningError) {

@@ -47,6 +47,8 @@ TEST(PackedWords, DecibelsToTenthsClampsAndRoundsHalfAway) {
       {130.0f, 1200},  {-130.0f, -1200}, {-12.34f, -123}, {12.25f, 123}, {-12.25f, -123},
       {0.05f, 1},      {-0.05f, -1},     {0.04f, 0},      {kNaN, 0},     {kInf, 1200},
       {-kInf, -1200},  {-1.0f, -10},     {120.0f, 1200},
+      // Multiplied in f32: these products land on the half and round away from zero.
+      {-0.35f, -4},    {0.45f, 5},       {1.05f, 11},    {-1.15f, -12},
   };
   for (const Case& c : cases) EXPECT_EQ(DecibelsToTenths(c.decibels), c.tenths) << c.decibels;
 }
