@@ -141,7 +141,8 @@ private:
     uint64_t last_effect_word_ = kNothing;
     uint64_t last_settings_word_ = kNothing;
     uint64_t last_eq_generation_ = kNothing;
-    bool configured_ = false;
+    // Set by the lock on a COM thread, read by the real-time thread.
+    std::atomic<bool> configured_{false};
     double input_energy_ = 0.0;
     double output_energy_ = 0.0;
     uint32_t meter_frames_ = 0;
