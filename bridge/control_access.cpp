@@ -110,7 +110,9 @@ uint32_t PublishAlgorithmSettings(ControlBlockView view, const AlgorithmSettings
 uint32_t PublishEq(ControlBlockView view, const EqSettings& settings) {
   ControlBlock* block = view.block();
   if (!block) return kControlNotOpen;
-  atomic::FetchAdd(&block->eq_sequence, 1);  // odd: a write is in progress
+  // Odd: a write is in progress. A service that died mid-write left it odd already; carrying on
+  // from there lets the effects read the EQ again instead of giving up on it for good.
+  if ((atomic::Load(&block->eq_sequence) & 1u) == 0) atomic::FetchAdd(&block->eq_sequence, 1);
   // The band stores must not become visible before the odd counter.
   __atomic_thread_fence(__ATOMIC_RELEASE);
   StoreEqBands(block, settings.bands);

@@ -185,6 +185,19 @@ TEST_F(ControlAccess, EqReadGivesUpWhileAWriteIsInProgress) {
   EXPECT_EQ(read.generation, 42u);
 }
 
+TEST_F(ControlAccess, EqPublishRecoversFromAWriterThatDiedMidWrite) {
+  block()->eq_sequence = 7;
+  EqSettings eq;
+  eq.bypass = false;
+  eq.bands[3].type = 1;
+  ASSERT_EQ(PublishEq(block(), eq), kControlOk);
+  EXPECT_EQ(block()->eq_sequence, 8u);
+  EqSettings read;
+  ASSERT_TRUE(ReadEq(block(), read));
+  EXPECT_FALSE(read.bypass);
+  EXPECT_EQ(read.bands[3].type, 1u);
+}
+
 TEST_F(ControlAccess, EqSequenceWrapsWithoutLosingParity) {
   for (uint64_t start : {0xFFFFFFFEull, 0xFFFFFFFFFFFFFFFEull}) {
     block()->eq_sequence = start;
