@@ -49,13 +49,14 @@ size_t DecodeOne(std::string_view text, size_t pos, char32_t& value, bool& ok) {
     return length;
 }
 
-void AppendUtf16(std::wstring& out, char32_t value) {
+template <class Unit>
+void AppendUtf16(std::basic_string<Unit>& out, char32_t value) {
     if (value < 0x10000) {
-        out.push_back(static_cast<wchar_t>(value));
+        out.push_back(static_cast<Unit>(value));
     } else {
         value -= 0x10000;
-        out.push_back(static_cast<wchar_t>(0xD800 + (value >> 10)));
-        out.push_back(static_cast<wchar_t>(0xDC00 + (value & 0x3FF)));
+        out.push_back(static_cast<Unit>(0xD800 + (value >> 10)));
+        out.push_back(static_cast<Unit>(0xDC00 + (value & 0x3FF)));
     }
 }
 
@@ -77,7 +78,8 @@ void AppendUtf8(std::string& out, char32_t value) {
     }
 }
 
-bool ConvertUtf8(std::string_view text, std::wstring& out, bool strict) {
+template <class Unit>
+bool ConvertUtf8(std::string_view text, std::basic_string<Unit>& out, bool strict) {
     out.clear();
     out.reserve(text.size());
     for (size_t pos = 0; pos < text.size();) {
@@ -96,6 +98,39 @@ bool ConvertUtf8(std::string_view text, std::wstring& out, bool strict) {
     return true;
 }
 
+// UTF-16 units to UTF-8. Lenient: an unpaired surrogate becomes U+FFFD; strict: false, out empty.
+template <class Unit>
+bool ConvertUtf16(std::basic_string_view<Unit> text, std::string& out, bool strict) {
+    out.clear();
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t unit = static_cast<char32_t>(text[i]);
+        if (sizeof(Unit) > 2 && unit > 0xFFFF) {
+            // A 32-bit wchar_t may hold a whole code point.
+            if (unit > 0x10FFFF && strict) {
+                out.clear();
+                return false;
+            }
+            AppendUtf8(out, unit <= 0x10FFFF ? unit : kReplacement);
+        } else if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() &&
+                   static_cast<char32_t>(text[i + 1]) >= 0xDC00 &&
+                   static_cast<char32_t>(text[i + 1]) <= 0xDFFF) {
+            const char32_t low = static_cast<char32_t>(text[i + 1]);
+            AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+            ++i;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            if (strict) {
+                out.clear();
+                return false;
+            }
+            AppendUtf8(out, kReplacement);
+        } else {
+            AppendUtf8(out, unit);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::wstring Utf8ToWide(std::string_view text) {
@@ -108,25 +143,36 @@ bool TryUtf8ToWide(std::string_view text, std::wstring& out) { return ConvertUtf
 
 std::string WideToUtf8(std::wstring_view text) {
     std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        char32_t unit = static_cast<char32_t>(text[i]);
-        if (sizeof(wchar_t) > 2 && unit > 0xFFFF) {
-            // A 32-bit wchar_t may hold a whole code point.
-            AppendUtf8(out, unit <= 0x10FFFF ? unit : kReplacement);
-        } else if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() &&
-                   static_cast<char32_t>(text[i + 1]) >= 0xDC00 &&
-                   static_cast<char32_t>(text[i + 1]) <= 0xDFFF) {
-            const char32_t low = static_cast<char32_t>(text[i + 1]);
-            AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-            ++i;
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            AppendUtf8(out, kReplacement);
-        } else {
-            AppendUtf8(out, unit);
-        }
-    }
+    ConvertUtf16(text, out, false);
     return out;
 }
+
+std::u16string Utf8ToUtf16Strict(std::string_view utf8) {
+    std::u16string out;
+    ConvertUtf8(utf8, out, true);
+    return out;
+}
+
+std::string Utf16ToUtf8Strict(std::u16string_view utf16) {
+    std::string out;
+    ConvertUtf16(utf16, out, true);
+    return out;
+}
+
+#ifdef _WIN32
+static_assert(sizeof(wchar_t) == 2, "Windows wide text is UTF-16");
+
+std::wstring Utf8ToWideStrict(std::string_view utf8) {
+    std::wstring out;
+    TryUtf8ToWide(utf8, out);
+    return out;
+}
+
+std::string WideToUtf8Strict(std::wstring_view wide) {
+    std::string out;
+    ConvertUtf16(wide, out, true);
+    return out;
+}
+#endif
 
 }  // namespace pelwark

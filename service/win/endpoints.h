@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "endpoints_records.h"
-#include "strict_utf8.h"
+#include "text_encoding.h"
 
 namespace pelwark {
 

@@ -1,4 +1,4 @@
-#include "strict_utf8.h"
+#include "text_encoding.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include "endpoint_output.h"
 #include "pelwark_clsids.h"
 #include "signal_source.h"
-#include "strict_utf8.h"
+#include "text_encoding.h"
 #include "wav_io.h"
 
 namespace pelwark::host {
