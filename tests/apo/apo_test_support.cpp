@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "apo_init_data.h"
 #include "audio_media_type.h"
 #include "reference_weights.h"
 
@@ -128,17 +129,7 @@ IAudioMediaType* MakeMediaType(const UNCOMPRESSEDAUDIOFORMAT& format) {
 }
 
 std::vector<BYTE> MakeInitData(uint32_t size, const CLSID& clsid, const GUID& mode) {
-  std::vector<BYTE> data(std::max<size_t>(size, sizeof(APOInitSystemEffects2)), 0);
-  std::memcpy(data.data(), &size, sizeof(size));
-  std::memcpy(data.data() + offsetof(APOInitBaseStruct, clsid), &clsid, sizeof(clsid));
-  if (size == sizeof(APOInitSystemEffects2)) {
-    std::memcpy(data.data() + offsetof(APOInitSystemEffects2, AudioProcessingMode), &mode,
-                sizeof(mode));
-  } else if (size == sizeof(APOInitSystemEffects3)) {
-    std::memcpy(data.data() + offsetof(APOInitSystemEffects3, AudioProcessingMode), &mode,
-                sizeof(mode));
-  }
-  return data;
+  return MakeApoInitData(size, clsid, mode);
 }
 
 HRESULT InitializeAndLock(IAudioProcessingObject* apo, const CLSID& clsid, float rate,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "apo_init_data.h"
 #include "audio_media_type.h"
 
 namespace pelwark::host {
@@ -53,18 +54,7 @@ HRESULT ApoDriver::Create(const CLSID& clsid) {
 }
 
 HRESULT ApoDriver::Initialize(const CLSID& clsid, uint32_t data_size, const GUID& mode) {
-  std::vector<BYTE> data(std::max<size_t>(data_size, sizeof(APOInitSystemEffects2)), 0);
-  if (data_size >= sizeof(APOInitBaseStruct)) {
-    std::memcpy(data.data() + offsetof(APOInitBaseStruct, cbSize), &data_size, sizeof(data_size));
-    std::memcpy(data.data() + offsetof(APOInitBaseStruct, clsid), &clsid, sizeof(clsid));
-  }
-  if (data_size == sizeof(APOInitSystemEffects2)) {
-    std::memcpy(data.data() + offsetof(APOInitSystemEffects2, AudioProcessingMode), &mode,
-                sizeof(mode));
-  } else if (data_size == sizeof(APOInitSystemEffects3)) {
-    std::memcpy(data.data() + offsetof(APOInitSystemEffects3, AudioProcessingMode), &mode,
-                sizeof(mode));
-  }
+  std::vector<BYTE> data = MakeApoInitData(data_size, clsid, mode);
   return apo_->Initialize(data_size, data.data());
 }
 
