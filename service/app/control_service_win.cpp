@@ -18,6 +18,7 @@
 #include "status_document.h"
 #include "stop_request.h"
 #include "web_files_win.h"
+#include "wide_text_lists.h"
 #include "windows_platform_win.h"
 
 namespace pelwark {
@@ -63,13 +64,6 @@ std::string WideToFileName(const std::wstring& text) {
     return out;
 }
 
-// The control-map rule allows only ASCII, so each byte is one UTF-16 unit.
-std::wstring WidenBytes(const std::string& text) {
-    std::wstring out;
-    for (const char c : text) out.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
-    return out;
-}
-
 void PrintError(const std::string& text) { std::fputs(text.c_str(), stderr); }
 
 BOOL WINAPI ConsoleCtrlHandler(DWORD event) {
@@ -93,7 +87,7 @@ bool RunSelfTest(TokenGenerator generate_token) {
 }
 
 void OpenBrowser(uint16_t port, const std::string& token) {
-    std::wstring address = L"http://127.0.0.1:" + std::to_wstring(port) + L"/?token=" + WidenBytes(token);
+    std::wstring address = L"http://127.0.0.1:" + std::to_wstring(port) + L"/?token=" + AsciiToWide(token);
     const HINSTANCE result = ShellExecuteW(nullptr, L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     if (reinterpret_cast<INT_PTR>(result) <= 32) {
         std::fputs("  (could not open a browser automatically -- copy the address above into one)\n", stdout);
@@ -173,7 +167,7 @@ int RunControlService(int argc, char** argv, const StartupCalls& calls) {
 
     ControlBridge bridge;  // closed last, after COM and Windows Sockets
     std::string bridge_message;
-    if (!calls.create_bridge(bridge, WidenBytes(options.control_map), bridge_message)) {
+    if (!calls.create_bridge(bridge, AsciiToWide(options.control_map), bridge_message)) {
         PrintError("Unable to create shared control bridge: " + bridge_message + "\n");
         return 5;
     }
