@@ -6,25 +6,12 @@
 #include <string>
 
 #include "endpoints.h"
+#include "file_handle_win.h"
 
 using Microsoft::WRL::ComPtr;
 
 namespace pelwark {
 namespace {
-
-class ScopedHandle {
-public:
-    explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
-    ~ScopedHandle() {
-        if (handle_) CloseHandle(handle_);
-    }
-    ScopedHandle(const ScopedHandle&) = delete;
-    ScopedHandle& operator=(const ScopedHandle&) = delete;
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
 
 std::string PidText(DWORD pid) { return "pid " + std::to_string(pid); }
 
@@ -34,7 +21,7 @@ std::string ProcessNameForPid(DWORD pid) {
     try {
         if (pid == 0) return "system";
         ScopedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-        if (!process.get()) return PidText(pid);
+        if (!process.valid()) return PidText(pid);
         wchar_t path[MAX_PATH] = {};
         DWORD size = MAX_PATH;
         std::string name;

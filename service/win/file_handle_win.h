@@ -1,16 +1,17 @@
-// Owner of one Win32 file or find handle.
+// Owners of Win32 handles: one closed by CloseHandle (a file, process, token or snapshot) and
+// one find handle.
 #pragma once
 
 #include <windows.h>
 
 namespace pelwark {
 
-class ScopedFileHandle {
+class ScopedHandle {
 public:
-    explicit ScopedFileHandle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-    ~ScopedFileHandle() { Close(); }
-    ScopedFileHandle(const ScopedFileHandle&) = delete;
-    ScopedFileHandle& operator=(const ScopedFileHandle&) = delete;
+    explicit ScopedHandle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+    ~ScopedHandle() { Close(); }
+    ScopedHandle(const ScopedHandle&) = delete;
+    ScopedHandle& operator=(const ScopedHandle&) = delete;
 
     HANDLE get() const { return handle_; }
     bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }

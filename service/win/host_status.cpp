@@ -7,6 +7,7 @@
 #include <string>
 
 #include "endpoint_binding_ids.h"
+#include "file_handle_win.h"
 #include "regular_file_win.h"
 #include "win32_error.h"
 #include "wide_text_lists.h"
@@ -21,25 +22,10 @@ const wchar_t kWeightsFile[] = L"model_weights.bin";
 const wchar_t kAudioPolicyPath[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Audio";
 const wchar_t kDisableProtectedAudioDg[] = L"DisableProtectedAudioDG";
 
-class OwnedHandle {
-public:
-    explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
-    ~OwnedHandle() {
-        if (valid()) CloseHandle(handle_);
-    }
-    OwnedHandle(const OwnedHandle&) = delete;
-    OwnedHandle& operator=(const OwnedHandle&) = delete;
-    HANDLE get() const { return handle_; }
-    bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE handle_;
-};
-
 bool ProcessIsElevated() {
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-    OwnedHandle owner(token);
+    ScopedHandle owner(token);
     TOKEN_ELEVATION elevation{};
     DWORD returned = 0;
     return GetTokenInformation(token, TokenElevation, &elevation, sizeof(elevation), &returned) &&
@@ -105,7 +91,7 @@ AudioEngineStatus GetAudioEngineStatus() {
     AudioEngineStatus status;
     try {
         {
-            OwnedHandle processes(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+            ScopedHandle processes(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
             if (!processes.valid()) {
                 status.error_code = HresultFromLastError();
                 return status;
@@ -123,7 +109,7 @@ AudioEngineStatus GetAudioEngineStatus() {
         }
         if (!status.running) return status;
 
-        OwnedHandle modules(CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, status.process_id));
+        ScopedHandle modules(CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, status.process_id));
         if (!modules.valid()) {
             status.error_code = HresultFromLastError();
             return status;

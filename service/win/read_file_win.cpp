@@ -8,9 +8,9 @@ namespace pelwark {
 
 FileResult ReadFileLimited(const std::wstring& path, size_t max_bytes, std::string& bytes) {
     bytes.clear();
-    ScopedFileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return IsNotFoundError(GetLastError()) ? FileResult::NotFound : FileResult::Failed;
     char chunk[65536];
     for (;;) {

@@ -32,7 +32,7 @@ public:
     }
 
 private:
-    ScopedFileHandle handle_;
+    ScopedHandle handle_;
     uint64_t size_;
 };
 
@@ -65,7 +65,7 @@ CaptureOpenResult WindowsServiceFiles::OpenCaptureFile(const std::wstring& path,
     file.reset();
     // Read and write sharing lets the effect keep writing its own files; no delete sharing, so a
     // file cannot be replaced under the download. Links are opened as themselves and refused.
-    ScopedFileHandle handle(CreateFileW(
+    ScopedHandle handle(CreateFileW(
         path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN,
         nullptr));
@@ -140,8 +140,8 @@ bool WindowsServiceFiles::ReplaceFileContents(const std::wstring& path, std::str
     const std::wstring temporary = path + L".tmp";
     // A leftover from an earlier failure goes first (a link as a link), so the new file is ours.
     DeleteFileW(temporary.c_str());
-    ScopedFileHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    ScopedHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return false;
     const bool written = WriteAll(file.get(), bytes) && FlushFileBuffers(file.get());
     const bool closed = file.Close();
