@@ -11,6 +11,7 @@
 #include "regular_file_win.h"
 #include "win32_error.h"
 #include "wide_text_lists.h"
+#include "windows_path.h"
 
 namespace pelwark {
 namespace {
@@ -30,20 +31,6 @@ bool ProcessIsElevated() {
     DWORD returned = 0;
     return GetTokenInformation(token, TokenElevation, &elevation, sizeof(elevation), &returned) &&
            elevation.TokenIsElevated != 0;
-}
-
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-// The path without its last component and the separators before it; empty without a directory.
-std::wstring DirectoryOf(const std::wstring& path) {
-    std::size_t end = path.find_last_of(L"\\/");
-    if (end == std::wstring::npos) return std::wstring();
-    while (end > 0 && IsSeparator(path[end - 1])) --end;
-    return path.substr(0, end);
-}
-
-std::wstring JoinPath(const std::wstring& directory, const wchar_t* name) {
-    return directory.empty() ? std::wstring(name) : directory + L"\\" + name;
 }
 
 bool ReadRegisteredApoPath(RegistryAccess& registry, std::wstring& path) {
@@ -71,9 +58,9 @@ ApoHostStatus GetApoHostStatus(RegistryAccess& registry) {
             status.clsid_registered = true;
             status.apo_dll_path = WideToAscii(path);
             status.apo_dll_present = IsRegularFile(path);
-            const std::wstring directory = DirectoryOf(path);
-            status.algorithm_present = IsRegularFile(JoinPath(directory, kEngineModule)) &&
-                                       IsRegularFile(JoinPath(directory, kWeightsFile));
+            const std::wstring directory = RemoveLastWindowsPathElement(path);
+            status.algorithm_present = IsRegularFile(JoinWindowsPath(directory, kEngineModule)) &&
+                                       IsRegularFile(JoinWindowsPath(directory, kWeightsFile));
         }
         DWORD disabled = 0;
         DWORD size = sizeof(disabled);
