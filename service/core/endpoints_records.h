@@ -8,6 +8,9 @@
 
 namespace pelwark {
 
+// HRESULT_FROM_WIN32(ERROR_NOT_FOUND): the id is not among the active endpoints of its direction.
+constexpr std::int32_t kEndpointNotFound = static_cast<std::int32_t>(0x80070490u);
+
 // The service's own endpoint choice; ids as IMMDevice::GetId gives them (UTF-16).
 // Empty means "follow the Windows default endpoint of the multimedia role".
 struct EndpointSelection {

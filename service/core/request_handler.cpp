@@ -36,7 +36,6 @@ constexpr char kBridgeFailed[] = "shared control bridge update failed";
 constexpr char kRouteNotFound[] = "route not found";
 constexpr char kPresetsPath[] = "/api/v1/eq/presets";
 constexpr char kPresetItemPrefix[] = "/api/v1/eq/presets/";
-constexpr int32_t kNotFoundHresult = static_cast<int32_t>(0x80070490u);
 
 const char* ReasonPhrase(int status) {
     switch (status) {
@@ -304,7 +303,7 @@ void RequestContext::SelectEndpoint(bool render) {
     if (!id || id->empty()) return Error(400, "endpoint_id must be a non-empty string");
     const int32_t result = render ? platform_.SelectRenderEndpoint(selection_, *id)
                                   : platform_.SelectCaptureEndpoint(selection_, *id);
-    if (result == kNotFoundHresult) return Error(404, "active endpoint not found for this direction");
+    if (result == kEndpointNotFound) return Error(404, "active endpoint not found for this direction");
     if (result < 0) return Error(503, "Windows endpoint selection failed");
     Ok();
 }

@@ -20,9 +20,6 @@
 
 namespace pelwark {
 
-// HRESULT_FROM_WIN32(ERROR_NOT_FOUND): the id is not among the active endpoints of its direction.
-constexpr HRESULT kEndpointNotFound = static_cast<HRESULT>(0x80070490u);
-
 // Core Audio steps.
 HRESULT CreateDeviceEnumerator(IMMDeviceEnumerator** enumerator);
 HRESULT GetDefaultEndpointId(IMMDeviceEnumerator* enumerator, EDataFlow flow, std::wstring& id);
