@@ -1,7 +1,7 @@
 #include "preset_store.h"
 
 #include "capture_directory.h"
-#include "json_fields.h"
+#include "json_writer.h"
 #include "text_encoding.h"
 #include "windows_path.h"
 
@@ -41,14 +41,11 @@ std::vector<std::string> ListPresetNames(ServiceFiles& files, const std::wstring
 }
 
 std::string PresetListJson(const std::vector<std::string>& names) {
-    std::string out = "{\"presets\":[";
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) out.push_back(',');
-        out.push_back('"');
-        out += JsonEscape(names[i]);
-        out.push_back('"');
-    }
-    out += "]}";
+    std::string out;
+    JsonWriter json(out);
+    json.BeginObject();
+    json.StringArray("presets", names);
+    json.EndObject();
     return out;
 }
 
