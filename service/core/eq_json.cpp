@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "json_fields.h"
-#include "number_format.h"
+#include "json_writer.h"
 
 namespace pelwark {
 
@@ -52,25 +52,21 @@ bool ReadBand(std::string_view object, EqBand& band, std::string& error) {
 void EqToJson(std::ostream& sink, const EqSettings& settings) {
     std::string out;
     out.reserve(1024);
-    out += "{\"bypass\":";
-    out += settings.bypass ? "true" : "false";
-    out += ",\"fade_ms\":";
-    out += FormatGeneral(settings.fade_ms, kEqDigits);
-    out += ",\"bands\":[";
-    for (size_t i = 0; i < kBandCount; ++i) {
-        const EqBand& band = settings.bands[i];
-        if (i > 0) out.push_back(',');
-        out += "{\"type\":";
-        out += std::to_string(band.type);
-        out += ",\"freq_hz\":";
-        out += FormatGeneral(band.freq_hz, kEqDigits);
-        out += ",\"gain_db\":";
-        out += FormatGeneral(band.gain_db, kEqDigits);
-        out += ",\"q\":";
-        out += FormatGeneral(band.q, kEqDigits);
-        out.push_back('}');
+    JsonWriter json(out);
+    json.BeginObject();
+    json.Bool("bypass", settings.bypass);
+    json.Number("fade_ms", settings.fade_ms, kEqDigits);
+    json.BeginArray("bands");
+    for (const EqBand& band : settings.bands) {
+        json.BeginObject();
+        json.Unsigned("type", band.type);
+        json.Number("freq_hz", band.freq_hz, kEqDigits);
+        json.Number("gain_db", band.gain_db, kEqDigits);
+        json.Number("q", band.q, kEqDigits);
+        json.EndObject();
     }
-    out += "]}";
+    json.EndArray();
+    json.EndObject();
     sink << out;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <sstream>
 
@@ -63,6 +64,23 @@ TEST(EqJson, DocumentRoundTripsThroughTheParser) {
         EXPECT_NEAR(parsed.bands[i].gain_db, settings.bands[i].gain_db, 1e-4);
     }
     EXPECT_EQ(ToJson(parsed), json);  // the 6-digit text is a fixed point
+}
+
+// The EQ is read from a block that another process maps too: what JSON cannot hold is written 0,
+// as in the other documents.
+TEST(EqJson, NonFiniteValuesAreWrittenAsZero) {
+    EqSettings settings;
+    settings.bands[0].freq_hz = std::numeric_limits<float>::quiet_NaN();
+    settings.bands[1].gain_db = std::numeric_limits<float>::infinity();
+    settings.bands[2].q = -std::numeric_limits<float>::infinity();
+    const std::string json = ToJson(settings);
+    EXPECT_NE(json.find("{\"type\":0,\"freq_hz\":0,\"gain_db\":0,\"q\":0.707},"
+                        "{\"type\":0,\"freq_hz\":1000,\"gain_db\":0,\"q\":0.707},"
+                        "{\"type\":0,\"freq_hz\":1000,\"gain_db\":0,\"q\":0}"),
+              std::string::npos)
+        << json;
+    EXPECT_EQ(json.find("nan"), std::string::npos);
+    EXPECT_EQ(json.find("inf"), std::string::npos);
 }
 
 TEST(EqJson, ChecksInOrderWithTheirMessages) {
