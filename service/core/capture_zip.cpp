@@ -283,11 +283,8 @@ bool SendCaptureZipAt(ServiceFiles& files, ByteSink& sink, const std::tm& local_
         "HTTP/1.1 200 OK\r\n"
         "Content-Type: application/zip\r\n"
         "Content-Length: " + std::to_string(body_length) + "\r\n"
-        "Content-Disposition: attachment; filename=\"" + CaptureZipFileNameFrom(local_time) + "\"\r\n"
-        "Connection: close\r\n"
-        "Cache-Control: no-store\r\n"
-        "X-Content-Type-Options: nosniff\r\n"
-        "\r\n";
+        "Content-Disposition: attachment; filename=\"" + CaptureZipFileNameFrom(local_time) +
+        "\"\r\n" + kFixedResponseHeaders + "\r\n";
     headers_sent = true;
     if (!SendAll(sink, head)) {
         error = "the connection closed before the download started";

@@ -11,6 +11,11 @@ const char kContentSecurityPolicy[] =
     "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
     "img-src 'self' data:; connect-src 'self'; frame-ancestors 'none'";
 
+const char kFixedResponseHeaders[] =
+    "Connection: close\r\n"
+    "Cache-Control: no-store\r\n"
+    "X-Content-Type-Options: nosniff\r\n";
+
 bool SendAll(ByteSink& sink, std::string_view bytes) {
     while (!bytes.empty()) {
         const int count = bytes.size() > static_cast<size_t>(INT_MAX)
@@ -35,10 +40,9 @@ void WriteHttpResponse(ByteSink& sink, int status, std::string_view reason,
     response += content_type;
     response += "\r\nContent-Length: ";
     response += std::to_string(body.size());
-    response += "\r\nConnection: close\r\n"
-                "Cache-Control: no-store\r\n"
-                "X-Content-Type-Options: nosniff\r\n"
-                "Content-Security-Policy: ";
+    response += "\r\n";
+    response += kFixedResponseHeaders;
+    response += "Content-Security-Policy: ";
     response += kContentSecurityPolicy;
     response += "\r\n\r\n";
     response += body;

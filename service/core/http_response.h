@@ -9,6 +9,10 @@ namespace pelwark {
 
 extern const char kContentSecurityPolicy[];
 
+// Connection: close, Cache-Control: no-store and X-Content-Type-Options: nosniff, each line ended
+// by CR LF: every response carries them, the capture download included.
+extern const char kFixedResponseHeaders[];
+
 // True when every byte was sent; an empty input succeeds at once.
 bool SendAll(ByteSink& sink, std::string_view bytes);
 
