@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "executable_directory_win.h"
 #include "regular_file_win.h"
 #include "windows_path.h"
 
@@ -14,10 +15,9 @@ using GetVersionFunction = void (*)(int*, int*, int*);
 }  // namespace
 
 std::string ProbeEngineVersion() {
-    wchar_t exe[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return "unknown";
-    const std::wstring path = JoinWindowsPath(RemoveLastWindowsPathElement(exe), L"nrx.dll");
+    const std::wstring directory = ExecutableDirectory();
+    if (directory.empty()) return "unknown";
+    const std::wstring path = JoinWindowsPath(directory, L"nrx.dll");
 
     if (!IsRegularFile(path)) return "not found";
     HMODULE engine = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);

@@ -1,9 +1,8 @@
 #include "web_files_win.h"
 
-#include <windows.h>
-
 #include <new>
 
+#include "executable_directory_win.h"
 #include "read_file_win.h"
 #include "text_encoding.h"
 #include "windows_path.h"
@@ -11,10 +10,8 @@
 namespace pelwark {
 
 std::wstring DefaultWebRoot() {
-    wchar_t exe[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return L"web";
-    return JoinWindowsPath(RemoveLastWindowsPathElement(exe), L"web");
+    // Without the executable's directory, "web" in the current one.
+    return JoinWindowsPath(ExecutableDirectory(), L"web");
 }
 
 bool LoadWebUiTexts(const std::wstring& web_root, WebUiTexts& texts, std::wstring& failed_path) {
