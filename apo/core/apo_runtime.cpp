@@ -5,11 +5,9 @@
 
 namespace pelwark::windows_apo {
 
+// The control word has the layout of the control block's effect control word.
 uint64_t PackControlWord(bool bypass, bool bypass_all, float strength) {
-    uint32_t bits = 0;
-    std::memcpy(&bits, &strength, sizeof(bits));
-    const uint64_t flags = (bypass_all ? 2u : 0u) + (bypass ? 1u : 0u);
-    return (flags << 32) | bits;
+    return PackEffectControl(bypass, bypass_all, strength);
 }
 
 bool ValidateDspInfo(const DspInfo& info, uint32_t mode) {
