@@ -4,12 +4,12 @@
 
 #include <vector>
 
+#include "control_block.h"
 #include "module_state.h"
 
 namespace pelwark::windows_apo {
 namespace {
 
-constexpr wchar_t kDefaultControlMappingName[] = L"Global\\PelwarkControlV1";
 constexpr DWORD kMappingNameUnits = 256;
 constexpr DWORD kCaptureDirectoryBytes = 520;
 constexpr DWORD kModulePathUnits = 32768;
