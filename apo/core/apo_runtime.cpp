@@ -118,15 +118,11 @@ DspStatus ApoRuntime::BuildPipeline(const PipelineConfig& config, std::string& m
     config_ = config;
     latency_frames_ = config.latency_frames;
     control_word_.store(PackControlWord(true, false, 0.0f), std::memory_order_relaxed);
-    last_pushed_control_word_ = kNothing;
-    last_algorithm_error_.store(0, std::memory_order_relaxed);
-    pipeline_mode_.store(kPipelinePassThrough, std::memory_order_relaxed);
 
     const auto reject = [&](DspStatus status) {
         last_algorithm_error_.store(status, std::memory_order_relaxed);
         instance_.Destroy();
         library_.Unload();
-        latency_frames_ = config.latency_frames;
         message = "algorithm rejected the requested stream; using fallback";
     };
 
