@@ -44,6 +44,13 @@ void StoreEqBands(ControlBlock* block, const EqBand* bands) {
   }
 }
 
+// A negotiation or a lock starts: the formats recorded before it no longer stand.
+void BeginLockStage(ControlBlock* block, uint32_t stage) {
+  atomic::Exchange(&block->lock_input_format, 0);
+  atomic::Exchange(&block->lock_output_format, 0);
+  atomic::Exchange(&block->lock_result, StageWord(stage, kControlStagePending));
+}
+
 void RecordLockFormat(uint64_t* word, uint32_t sample_rate, uint8_t channels, uint8_t valid_bits,
                       uint8_t container_bytes, uint32_t format_type) {
   atomic::Exchange(word, PackStreamFormat(sample_rate, channels, valid_bits, container_bytes, format_type));
@@ -163,9 +170,7 @@ void RecordQuery(ControlBlockView view, uint32_t slot, uint32_t value, int32_t h
 void RecordFormatNegotiation(ControlBlockView view, uint32_t stage) {
   ControlBlock* block = view.block();
   if (!block) return;
-  atomic::Exchange(&block->lock_input_format, 0);
-  atomic::Exchange(&block->lock_output_format, 0);
-  atomic::Exchange(&block->lock_result, StageWord(stage, kControlStagePending));
+  BeginLockStage(block, stage);
   // Both counts share one word; an input count past 65,535 carries into the output count.
   atomic::FetchAdd(&block->format_negotiation_counts,
                    stage == kLockInputNegotiationStarted ? 1u : 0x10000u);
@@ -174,9 +179,7 @@ void RecordFormatNegotiation(ControlBlockView view, uint32_t stage) {
 void RecordLockAttempt(ControlBlockView view) {
   ControlBlock* block = view.block();
   if (!block) return;
-  atomic::Exchange(&block->lock_input_format, 0);
-  atomic::Exchange(&block->lock_output_format, 0);
-  atomic::Exchange(&block->lock_result, StageWord(kLockStarted, kControlStagePending));
+  BeginLockStage(block, kLockStarted);
   atomic::FetchAdd(&block->lock_attempt_count, 1u);
 }
 

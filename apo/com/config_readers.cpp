@@ -4,12 +4,13 @@
 
 #include <vector>
 
+#include "control_block.h"
 #include "module_state.h"
+#include "path_text.h"
 
 namespace pelwark::windows_apo {
 namespace {
 
-constexpr wchar_t kDefaultControlMappingName[] = L"Global\\PelwarkControlV1";
 constexpr DWORD kMappingNameUnits = 256;
 constexpr DWORD kCaptureDirectoryBytes = 520;
 constexpr DWORD kModulePathUnits = 32768;
@@ -49,10 +50,7 @@ std::wstring ResolveAlgorithmPath() {
   std::vector<wchar_t> path(kModulePathUnits);
   const DWORD length = GetModuleFileNameW(ModuleHandleOfLibrary(), path.data(), kModulePathUnits);
   if (length == 0 || length >= kModulePathUnits) return std::wstring();
-  std::wstring text(path.data(), length);
-  const size_t separator = text.find_last_of(L"\\/");
-  if (separator == std::wstring::npos) return L"nrx.dll";
-  return text.substr(0, separator + 1) + L"nrx.dll";
+  return ParentDirectoryWithSeparator(std::wstring(path.data(), length)) + L"nrx.dll";
 }
 
 bool IsRegularFileFollowingLinks(const std::wstring& path) {

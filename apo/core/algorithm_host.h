@@ -84,6 +84,10 @@ public:
     DspStatus GetParameter(uint32_t id, DspParamValue* value) const;
 
 private:
+    // Which backend holds an instance; a compatibility session always owns its engine handle.
+    bool HasPluginInstance() const { return mode_ == kLibraryPluginTable && table_ && handle_; }
+    bool HasCompatInstance() const { return mode_ == kLibraryCompat && session_; }
+
     uint32_t mode_ = kLibraryNone;
     const DspApiTable* table_ = nullptr;
     DspHandle handle_ = nullptr;

@@ -76,33 +76,32 @@ void AlgorithmInstance::Destroy() {
 }
 
 bool AlgorithmInstance::IsCreated() const {
-    return (mode_ == kLibraryPluginTable && table_ && handle_) ||
-           (mode_ == kLibraryCompat && session_ && session_->handle);
+    return HasPluginInstance() || HasCompatInstance();
 }
 
 uint32_t AlgorithmInstance::GetLatency() const {
-    if (mode_ == kLibraryPluginTable && table_ && handle_) return table_->get_latency(handle_);
-    if (mode_ == kLibraryCompat && session_ && session_->handle) {
+    if (HasPluginInstance()) return table_->get_latency(handle_);
+    if (HasCompatInstance()) {
         return session_->exports->get_latency(session_->handle);
     }
     return 0;
 }
 
 uint32_t AlgorithmInstance::GetParameterCount() const {
-    if (mode_ == kLibraryPluginTable && table_ && handle_) return table_->get_param_count(handle_);
-    if (mode_ == kLibraryCompat && session_) return 2;
+    if (HasPluginInstance()) return table_->get_param_count(handle_);
+    if (HasCompatInstance()) return 2;
     return 0;
 }
 
 DspStatus AlgorithmInstance::GetParameterInfo(uint32_t index, DspParamInfo* info) const {
-    if (mode_ == kLibraryPluginTable && table_ && handle_) return table_->get_param_info(handle_, index, info);
-    if (mode_ == kLibraryCompat && session_) return CompatParameterInfo(index, info);
+    if (HasPluginInstance()) return table_->get_param_info(handle_, index, info);
+    if (HasCompatInstance()) return CompatParameterInfo(index, info);
     return kDspNotReady;
 }
 
 DspStatus AlgorithmInstance::GetParameter(uint32_t id, DspParamValue* value) const {
-    const bool plugin = mode_ == kLibraryPluginTable && table_ && handle_;
-    const bool compat = mode_ == kLibraryCompat && session_;
+    const bool plugin = HasPluginInstance();
+    const bool compat = HasCompatInstance();
     if (!plugin && !compat) return kDspNotReady;
     if (!value) return kDspInvalidArgument;
     std::memset(value, 0, sizeof(DspParamValue));

@@ -8,12 +8,12 @@
 namespace pelwark::windows_apo {
 
 DspStatus AlgorithmInstance::SetBypass(bool bypass) {
-    if (mode_ == kLibraryPluginTable && table_ && handle_) {
+    if (HasPluginInstance()) {
         DspParamValue value = MakeParamValue(kDspParamBypass);
         value.value.u32 = bypass ? 1 : 0;
         return table_->set_param(handle_, kDspParamBypass, &value);
     }
-    if (mode_ == kLibraryCompat && session_) {
+    if (HasCompatInstance()) {
         const DspStatus status = MapNrxStatus(session_->exports->set_bypass(session_->handle, bypass ? 1 : 0));
         if (status == kDspOk) session_->bypass = bypass;
         return status;
@@ -23,12 +23,12 @@ DspStatus AlgorithmInstance::SetBypass(bool bypass) {
 
 DspStatus AlgorithmInstance::SetEnhanceStrength(float strength) {
     if (!IsValidEnhanceStrength(strength)) return kDspInvalidArgument;
-    if (mode_ == kLibraryPluginTable && table_ && handle_) {
+    if (HasPluginInstance()) {
         DspParamValue value = MakeParamValue(kDspParamEnhanceStrength);
         value.value.f32 = strength;
         return table_->set_param(handle_, kDspParamEnhanceStrength, &value);
     }
-    if (mode_ == kLibraryCompat && session_) {
+    if (HasCompatInstance()) {
         // Strength 0..1 is an enhancement gain of 0..30 dB.
         const DspStatus status = MapNrxStatus(session_->exports->set_gain_db(session_->handle, strength * 30.0f));
         if (status == kDspOk) session_->strength = strength;
@@ -38,7 +38,7 @@ DspStatus AlgorithmInstance::SetEnhanceStrength(float strength) {
 }
 
 DspStatus AlgorithmInstance::ApplyTuning(const AlgorithmSettings& settings) {
-    if (mode_ != kLibraryCompat || !session_) return kDspNotSupported;
+    if (!HasCompatInstance()) return kDspNotSupported;
     const CompatExportTable& exports = *session_->exports;
     nrx_handle* handle = session_->handle;
     // In this order, each only when exported; the first failure leaves the later ones unapplied.
@@ -63,7 +63,7 @@ DspStatus AlgorithmInstance::ApplyTuning(const AlgorithmSettings& settings) {
 }
 
 DspStatus AlgorithmInstance::ApplyEq(const EqUpdate& eq) {
-    if (mode_ != kLibraryCompat || !session_ || !session_->exports->eq_set_all) return kDspNotSupported;
+    if (!HasCompatInstance() || !session_->exports->eq_set_all) return kDspNotSupported;
     const CompatExportTable& exports = *session_->exports;
     // Bands first: the fade published with them applies from the following EQ change on.
     DspStatus status = MapNrxStatus(exports.eq_set_all(session_->handle, eq.bands));
@@ -77,14 +77,14 @@ DspStatus AlgorithmInstance::ApplyEq(const EqUpdate& eq) {
 }
 
 DspStatus AlgorithmInstance::Reset(uint32_t flags) {
-    if (mode_ == kLibraryPluginTable && table_ && handle_) return table_->reset(handle_, flags);
-    if (mode_ == kLibraryCompat && session_) return MapNrxStatus(session_->exports->reset(session_->handle));
+    if (HasPluginInstance()) return table_->reset(handle_, flags);
+    if (HasCompatInstance()) return MapNrxStatus(session_->exports->reset(session_->handle));
     return kDspNotReady;
 }
 
 DspStatus AlgorithmInstance::Process(const DspProcessArgs* args) {
-    if (mode_ == kLibraryPluginTable && table_ && handle_) return table_->process(handle_, args);
-    if (mode_ != kLibraryCompat || !session_) return kDspNotReady;
+    if (HasPluginInstance()) return table_->process(handle_, args);
+    if (!HasCompatInstance()) return kDspNotReady;
 
     CompatSession& session = *session_;
     if (!args || args->size < sizeof(DspProcessArgs) || args->frames > session.max_frames) {

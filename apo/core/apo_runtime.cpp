@@ -5,11 +5,9 @@
 
 namespace pelwark::windows_apo {
 
+// The control word has the layout of the control block's effect control word.
 uint64_t PackControlWord(bool bypass, bool bypass_all, float strength) {
-    uint32_t bits = 0;
-    std::memcpy(&bits, &strength, sizeof(bits));
-    const uint64_t flags = (bypass_all ? 2u : 0u) + (bypass ? 1u : 0u);
-    return (flags << 32) | bits;
+    return PackEffectControl(bypass, bypass_all, strength);
 }
 
 bool ValidateDspInfo(const DspInfo& info, uint32_t mode) {
@@ -120,15 +118,11 @@ DspStatus ApoRuntime::BuildPipeline(const PipelineConfig& config, std::string& m
     config_ = config;
     latency_frames_ = config.latency_frames;
     control_word_.store(PackControlWord(true, false, 0.0f), std::memory_order_relaxed);
-    last_pushed_control_word_ = kNothing;
-    last_algorithm_error_.store(0, std::memory_order_relaxed);
-    pipeline_mode_.store(kPipelinePassThrough, std::memory_order_relaxed);
 
     const auto reject = [&](DspStatus status) {
         last_algorithm_error_.store(status, std::memory_order_relaxed);
         instance_.Destroy();
         library_.Unload();
-        latency_frames_ = config.latency_frames;
         message = "algorithm rejected the requested stream; using fallback";
     };
 

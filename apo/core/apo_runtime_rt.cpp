@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "apo_runtime.h"
+#include "control_bits.h"
 #include "enhance_strength.h"
 
 namespace pelwark::windows_apo {
@@ -11,13 +12,6 @@ namespace {
 
 constexpr uint64_t kBypassBit = 1ull << 32;
 constexpr uint64_t kBypassAllBit = 1ull << 33;
-
-float StrengthOf(uint64_t word) {
-    const uint32_t bits = static_cast<uint32_t>(word);
-    float strength;
-    std::memcpy(&strength, &bits, sizeof(strength));
-    return strength;
-}
 
 }  // namespace
 
@@ -104,8 +98,9 @@ DspStatus ApoRuntime::RunBlock(DspProcessArgs args) {
 DspStatus ApoRuntime::PushControlWord() {
     const uint64_t word = control_word_.load(std::memory_order_acquire);
     if (word == last_pushed_control_word_) return kDspOk;
-    const bool bypass = (word & kBypassBit) != 0;
-    const float strength = StrengthOf(word);
+    const EffectControl control = UnpackEffectControl(word);
+    const bool bypass = control.bypass;
+    const float strength = control.enhance_strength;
     delay_line_.SetBypass(bypass);
     delay_line_.SetEnhanceStrength(strength);
     if (instance_.IsCreated()) {
@@ -192,8 +187,7 @@ void ApoRuntime::SetBypassAll(bool bypass_all) {
 
 DspStatus ApoRuntime::SetEnhanceStrength(float strength) {
     if (!IsValidEnhanceStrength(strength)) return kDspInvalidArgument;
-    uint32_t bits = 0;
-    std::memcpy(&bits, &strength, sizeof(bits));
+    const uint32_t bits = control_bits::FloatBits(strength);
     uint64_t word = control_word_.load(std::memory_order_relaxed);
     while (!control_word_.compare_exchange_weak(word, (word & ~0xFFFFFFFFull) | bits)) {
     }
@@ -202,6 +196,8 @@ DspStatus ApoRuntime::SetEnhanceStrength(float strength) {
 
 bool ApoRuntime::IsBypass() const { return (control_word_.load(std::memory_order_relaxed) & kBypassBit) != 0; }
 
-float ApoRuntime::EnhanceStrength() const { return StrengthOf(control_word_.load(std::memory_order_relaxed)); }
+float ApoRuntime::EnhanceStrength() const {
+    return UnpackEffectControl(control_word_.load(std::memory_order_relaxed)).enhance_strength;
+}
 
 }  // namespace pelwark::windows_apo

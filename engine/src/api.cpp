@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "decibels.h"
 #include "engine_state.h"
 #include "fp_mode.h"
 #include "range_check.h"
@@ -121,19 +122,19 @@ NRX_API nrx_status nrx_set_bypass(nrx_handle* h, int bypass) {
 
 NRX_API nrx_status nrx_set_gain_db(nrx_handle* h, float gain_db) {
     if (!h || !in_range(gain_db, -60.0f, 40.0f)) return NRX_INVALID_ARGUMENT;
-    h->gain_target = std::pow(10.0f, gain_db / 10.0f);
+    h->gain_target = power_ratio(gain_db);
     return NRX_OK;
 }
 
 NRX_API nrx_status nrx_set_output_trim_db(nrx_handle* h, float trim_db) {
     if (!h || !in_range(trim_db, -60.0f, 20.0f)) return NRX_INVALID_ARGUMENT;
-    h->trim_target = std::pow(10.0f, trim_db / 20.0f);
+    h->trim_target = amplitude_ratio(trim_db);
     return NRX_OK;
 }
 
 NRX_API nrx_status nrx_set_limiter(nrx_handle* h, int enabled, float threshold_db) {
     if (!h || !in_range(threshold_db, -12.0f, 0.0f)) return NRX_INVALID_ARGUMENT;
-    h->limiter_threshold = std::pow(10.0f, threshold_db / 20.0f);
+    h->limiter_threshold = amplitude_ratio(threshold_db);
     h->limiter_enabled = enabled ? 1 : 0;
     return NRX_OK;
 }

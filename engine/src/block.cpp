@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "decibels.h"
 #include "engine_state.h"
 
 namespace nrx {
@@ -54,13 +55,13 @@ void engine_init(nrx_handle& h, uint32_t latency, float gain_db) {
     fft_init(h.fft);
     for (int i = 0; i < 256; ++i) h.window[i] = static_cast<float>(0.5 * (1.0 - std::cos(2.0 * kPi * i / 255.0)));
     h.latency = latency;
-    h.gain_target = std::pow(10.0f, gain_db / 10.0f);
+    h.gain_target = power_ratio(gain_db);
     h.bypass_target = 0.0f;
     h.trim_target = 1.0f;
     h.mask_time_alpha = 0.6f;
     h.mask_frequency_smoothing = 1;
     h.limiter_enabled = 1;
-    h.limiter_threshold = std::pow(10.0f, -1.0f / 20.0f);
+    h.limiter_threshold = amplitude_ratio(-1.0f);
     h.stereo_link = 1;
     eq_init(h.eq_wet, static_cast<float>(kSampleRate));
     eq_init(h.eq_dry, static_cast<float>(kSampleRate));

@@ -12,6 +12,9 @@ constexpr double kPi = 3.14159265358979323846;
 
 void zero_states(SectionSet& set) { std::memset(set.state, 0, sizeof set.state); }
 
+// The crossfade length in samples for the instance's fade time, truncated.
+uint32_t fade_samples(const EqInstance& eq) { return static_cast<uint32_t>(eq.fade_ms * eq.sample_rate * 0.001f); }
+
 // The new path (the current filters, or the input when bypassed), crossfaded from the old one
 // (the previous filters, or the input) while a fade runs.
 void process_piece(const Kernels& k, EqInstance& eq, float* left, float* right, uint32_t n) {
@@ -113,7 +116,7 @@ void eq_init(EqInstance& eq, float sample_rate) {
     for (EqBand& b : eq.bands) b = kDefaultEqBand;
     eq.sample_rate = sample_rate;
     eq.fade_ms = 20.0f;
-    eq.fade_length = static_cast<uint32_t>(eq.fade_ms * eq.sample_rate * 0.001f);
+    eq.fade_length = fade_samples(eq);
     eq.fade_remaining = 0;
     eq.bypass = 1;
     eq.previous_bypass = 1;
@@ -132,7 +135,7 @@ void eq_begin_change(EqInstance& eq, uint32_t previous_bypass) {
     eq.previous = eq.current;  // running states included: the old filters continue seamlessly
     eq_design_all(eq.current, eq.bands, eq.sample_rate);
     zero_states(eq.current);
-    const uint32_t length = static_cast<uint32_t>(eq.fade_ms * eq.sample_rate * 0.001f);
+    const uint32_t length = fade_samples(eq);
     if (length == 0) {
         eq.fade_length = eq.fade_remaining = 1;
     } else {

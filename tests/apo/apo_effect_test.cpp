@@ -46,7 +46,7 @@ TEST_F(ApoEffect, LifeCycleForBothEffectsEveryInitStructureAndRate) {
       for (float rate : {48000.0f, 44100.0f}) {
         SCOPED_TRACE(testing::Message() << "size " << size << " rate " << rate);
         IAudioProcessingObject* apo = Create(*clsid);
-        std::vector<BYTE> init = MakeInitData(size, *clsid, AUDIO_SIGNALPROCESSINGMODE_MEDIA);
+        std::vector<BYTE> init = MakeApoInitData(size, *clsid, AUDIO_SIGNALPROCESSINGMODE_MEDIA);
         ASSERT_EQ(apo->Initialize(size, init.data()), S_OK);
         IAudioMediaType* format = MakeMediaType(FloatFormat(rate, 2));
         IAudioMediaType* supported = nullptr;
@@ -107,8 +107,8 @@ TEST_F(ApoEffect, InitializeDecodesTheStructureAndRecordsEachRefusal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "size " << c.data_size << " declared " << c.declared_size);
     IAudioProcessingObject* apo = Create(CLSID_PelwarkRenderApo);
-    std::vector<BYTE> init = MakeInitData(c.data_size, CLSID_PelwarkRenderApo,
-                                          AUDIO_SIGNALPROCESSINGMODE_MEDIA);
+    std::vector<BYTE> init = MakeApoInitData(c.data_size, CLSID_PelwarkRenderApo,
+                                             AUDIO_SIGNALPROCESSINGMODE_MEDIA);
     std::memcpy(init.data(), &c.declared_size, sizeof(c.declared_size));
     const uint64_t attempts = block_.Read().initialize_attempt_count;
     EXPECT_EQ(apo->Initialize(c.data_size, init.data()), c.expected);
@@ -125,17 +125,17 @@ TEST_F(ApoEffect, InitializeDecodesTheStructureAndRecordsEachRefusal) {
   IAudioProcessingObject* apo = Create(CLSID_PelwarkRenderApo);
   EXPECT_EQ(apo->Initialize(88, nullptr), E_INVALIDARG);
   EXPECT_EQ(block_.Read().initialize_stage, 3u);
-  std::vector<BYTE> wrong = MakeInitData(88, CLSID_PelwarkCaptureApo, GUID{});
+  std::vector<BYTE> wrong = MakeApoInitData(88, CLSID_PelwarkCaptureApo, GUID{});
   EXPECT_EQ(apo->Initialize(88, wrong.data()), APOERR_INVALID_APO_CLSID);
   EXPECT_EQ(block_.Read().initialize_stage, 5u);
-  std::vector<BYTE> right = MakeInitData(88, CLSID_PelwarkRenderApo, GUID{});
+  std::vector<BYTE> right = MakeApoInitData(88, CLSID_PelwarkRenderApo, GUID{});
   EXPECT_EQ(apo->Initialize(88, right.data()), S_OK);
   EXPECT_EQ(block_.Read().initialize_processing_mode, 1u);  // GUID_NULL: no mode
   EXPECT_EQ(apo->Initialize(88, right.data()), APOERR_ALREADY_INITIALIZED);
   EXPECT_EQ(block_.Read().initialize_stage, 2u);
 
   // The discovery flag of the 80-byte structure.
-  std::vector<BYTE> discovery = MakeInitData(80, CLSID_PelwarkRenderApo, GUID{});
+  std::vector<BYTE> discovery = MakeApoInitData(80, CLSID_PelwarkRenderApo, GUID{});
   discovery[72] = 1;
   apo->Initialize(80, discovery.data());
   EXPECT_TRUE(block_.Read().initialize_for_discovery_only);
@@ -229,7 +229,7 @@ TEST_F(ApoEffect, LockRefusalsLeaveTheObjectUnlockedAndRecordTheirStage) {
   APO_CONNECTION_DESCRIPTOR* outs[] = {&out};
   EXPECT_EQ(config->LockForProcess(1, ins, 1, outs), APOERR_NOT_INITIALIZED);
   EXPECT_EQ(block_.Read().lock_stage, 2u);
-  std::vector<BYTE> init = MakeInitData(88, CLSID_PelwarkRenderApo, GUID{});
+  std::vector<BYTE> init = MakeApoInitData(88, CLSID_PelwarkRenderApo, GUID{});
   ASSERT_EQ(apo->Initialize(88, init.data()), S_OK);
   EXPECT_EQ(config->LockForProcess(1, ins, 1, outs), APOERR_INVALID_CONNECTION_FORMAT);
   EXPECT_EQ(block_.Read().lock_stage, 6u);

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <fstream>
 
-#include "apo_init_data.h"
 #include "audio_media_type.h"
 #include "reference_weights.h"
 
@@ -128,13 +127,9 @@ IAudioMediaType* MakeMediaType(const UNCOMPRESSEDAUDIOFORMAT& format) {
   return media_type;
 }
 
-std::vector<BYTE> MakeInitData(uint32_t size, const CLSID& clsid, const GUID& mode) {
-  return MakeApoInitData(size, clsid, mode);
-}
-
 HRESULT InitializeAndLock(IAudioProcessingObject* apo, const CLSID& clsid, float rate,
                           uint32_t channels, uint32_t max_frames) {
-  std::vector<BYTE> init = MakeInitData(88, clsid, AUDIO_SIGNALPROCESSINGMODE_DEFAULT);
+  std::vector<BYTE> init = MakeApoInitData(88, clsid, AUDIO_SIGNALPROCESSINGMODE_DEFAULT);
   HRESULT hr = apo->Initialize(88, init.data());
   if (FAILED(hr)) return hr;
   IAudioMediaType* format = MakeMediaType(FloatFormat(rate, channels));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "apo_init_data.h"
 #include "apo_interfaces.h"
 #include "control_access.h"
 
@@ -68,7 +69,6 @@ class TestControlBlock {
 
 UNCOMPRESSEDAUDIOFORMAT FloatFormat(float rate, uint32_t channels);
 IAudioMediaType* MakeMediaType(const UNCOMPRESSEDAUDIOFORMAT& format);
-std::vector<BYTE> MakeInitData(uint32_t size, const CLSID& clsid, const GUID& mode);
 
 // Initialize (88 bytes, DEFAULT), negotiate and lock at rate/channels with blocks of
 // max_frames; the lock's HRESULT.

@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "reference_weights.h"
 #include "runtime_fixture.h"
 
 using namespace pelwark::windows_apo;
@@ -12,18 +11,11 @@ using namespace apo_test;
 
 namespace {
 
-class RealEngine : public RuntimeFixture {
-protected:
-    fs::path StageEngine(const fs::path& where) {
-        const fs::path library = StageLibrary(where, NRX_FILE_NAME);
-        WriteBytes(where / "model_weights.bin", nrx_tools::reference_weights().bytes());
-        return library;
-    }
-};
+class RealEngine : public RuntimeFixture {};
 
 TEST_F(RealEngine, QueryReportsTheEngine) {
     AlgorithmLibrary library;
-    ASSERT_TRUE(library.Load(Wide(StageEngine(dir.path())), message)) << message;
+    ASSERT_TRUE(library.Load(Wide(StageRealEngine(dir.path())), message)) << message;
     EXPECT_EQ(library.Mode(), kLibraryCompat);
     const DspConfig config = MakeDspConfig(kDspRoleRender, 44100, 2, 443, 281);
     DspInfo info{};
@@ -39,7 +31,7 @@ TEST_F(RealEngine, QueryReportsTheEngine) {
 
 TEST_F(RealEngine, ImpulseComesOutAtTheReportedLatency) {
     // 44,100 Hz: the engine alone, bypassed until the service says otherwise: exactly 256 frames.
-    Configure(Render44k(StageEngine(dir.path())));
+    Configure(Render44k(StageRealEngine(dir.path())));
     ASSERT_EQ(runtime.PipelineMode(), kPipelineEngineActive);
     std::vector<float> response = ImpulseResponse(441 * 4, 300, 441);
     EXPECT_EQ(PeakIndex(response), 556u);
@@ -47,7 +39,7 @@ TEST_F(RealEngine, ImpulseComesOutAtTheReportedLatency) {
 
     // 48,000 Hz: through the rate adapter, 280.6 frames late, reported as 281.
     ScratchDirectory other;
-    Configure(Render48k(StageEngine(other.path())));
+    Configure(Render48k(StageRealEngine(other.path())));
     ASSERT_EQ(runtime.PipelineMode(), kPipelineEngineActive);
     EXPECT_EQ(runtime.LatencyFrames(), 281u);
     response = ImpulseResponse(480 * 4, 300);
@@ -63,7 +55,7 @@ TEST_F(RealEngine, ImpulseComesOutAtTheReportedLatency) {
 }
 
 TEST_F(RealEngine, EnhancementRaisesTheProcessingGain) {
-    Configure(Render48k(StageEngine(dir.path())));
+    Configure(Render48k(StageRealEngine(dir.path())));
     ASSERT_EQ(pelwark::PublishEffectControl(service, false, false, 0.4f), 0u);  // 12 dB
     AudioBlock block(480, 2);
     const double step = 2.0 * 3.14159265358979 * 1000.0 / 48000.0;

@@ -7,7 +7,6 @@
 
 #include "fake_nrx_probe.h"
 #include "realtime_guard.h"
-#include "reference_weights.h"
 #include "runtime_fixture.h"
 
 using namespace pelwark::windows_apo;
@@ -89,12 +88,6 @@ protected:
             ASSERT_EQ(pelwark::PostCaptureCommand(service, pelwark::kCaptureActionStart, 2), 0u);
         }
     }
-
-    fs::path StageEngine() {
-        const fs::path library = StageLibrary(dir.path(), NRX_FILE_NAME);
-        WriteBytes(dir / "model_weights.bin", nrx_tools::reference_weights().bytes());
-        return library;
-    }
 };
 
 // The stand-in engine keeps the long run fast; the system's engine runs the shorter ones.
@@ -107,13 +100,11 @@ TEST_F(RealTimePath, HundredThousandMixedBlocksBehindTheAdapter) {
 }
 
 TEST_F(RealTimePath, TheSystemsEngineAt48kAnd44k) {
-    Configure(Render48k(StageEngine()));
+    Configure(Render48k(StageRealEngine(dir.path())));
     RunMixedBlocks(5000, 480, 8);
     EXPECT_EQ(runtime.PipelineMode(), kPipelineEngineActive);
     ScratchDirectory other;
-    const fs::path engine = StageLibrary(other.path(), NRX_FILE_NAME);
-    WriteBytes(other / "model_weights.bin", nrx_tools::reference_weights().bytes());
-    Configure(Render44k(engine));
+    Configure(Render44k(StageRealEngine(other.path())));
     RunMixedBlocks(5000, 441, 9);
     EXPECT_EQ(runtime.PipelineMode(), kPipelineEngineActive);
 }

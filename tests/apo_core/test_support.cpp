@@ -5,6 +5,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "reference_weights.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -59,6 +61,12 @@ std::vector<uint8_t> ReadBytes(const fs::path& path) {
 fs::path StageFakeEngine(const fs::path& dir, const std::string& variant, std::vector<uint8_t> weights) {
     const fs::path library = StageLibrary(dir, TestLibraryFileName(variant));
     WriteBytes(dir / "model_weights.bin", weights);
+    return library;
+}
+
+fs::path StageRealEngine(const fs::path& dir) {
+    const fs::path library = StageLibrary(dir, NRX_FILE_NAME);
+    WriteBytes(dir / "model_weights.bin", nrx_tools::reference_weights().bytes());
     return library;
 }
 

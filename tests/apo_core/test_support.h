@@ -43,6 +43,8 @@ std::vector<uint8_t> ReadBytes(const fs::path& path);
 // A library staged with a weights file beside it (the stand-in engine accepts any bytes).
 fs::path StageFakeEngine(const fs::path& dir, const std::string& variant = "fake_nrx_full",
                          std::vector<uint8_t> weights = {1, 2, 3, 4});
+// The system's own engine library staged with the reference weights beside it.
+fs::path StageRealEngine(const fs::path& dir);
 
 // Keeps a staged library loaded and hands out one of its exports (the probe).
 class LoadedLibrary {

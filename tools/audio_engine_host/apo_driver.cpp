@@ -5,18 +5,13 @@
 
 #include "apo_init_data.h"
 #include "audio_media_type.h"
+#include "com_release.h"
 
 namespace pelwark::host {
 namespace {
 
 using DllGetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
 using DllCanUnloadNowFn = HRESULT(STDAPICALLTYPE*)();
-
-template <class T>
-void ReleaseAndClear(T*& pointer) {
-  if (pointer != nullptr) pointer->Release();
-  pointer = nullptr;
-}
 
 }  // namespace
 

@@ -14,7 +14,7 @@ constexpr DWORD kExportWaitMs = 10000;
 std::wstring ControlMappingName() {
   wchar_t value[256];
   const DWORD length = GetEnvironmentVariableW(L"PELWARK_CONTROL_MAP", value, 256);
-  if (length == 0 || length >= 256) return L"Global\\PelwarkControlV1";
+  if (length == 0 || length >= 256) return kDefaultControlMappingName;
   return std::wstring(value, length);
 }
 

@@ -2,18 +2,13 @@
 
 #include <cstring>
 
+#include "com_release.h"
 #include "hold_helpers.h"
 
 namespace pelwark::host {
 namespace {
 
 constexpr REFERENCE_TIME kBufferDuration = 1000000;  // 100 ms
-
-template <class T>
-void ReleaseAndClear(T*& pointer) {
-  if (pointer != nullptr) pointer->Release();
-  pointer = nullptr;
-}
 
 bool IsFloat32(const WAVEFORMATEX* format) {
   return format->wBitsPerSample == 32 && endpoint_hold::MixFormatIsFloat(format);
