@@ -4,19 +4,15 @@
 #include <new>
 #include <thread>
 
+#include "capture_files.h"
 #include "capture_wav.h"
 #include "file_access.h"
 
 namespace pelwark::windows_apo {
 
 std::wstring CaptureFileName(uint32_t tap) {
-    switch (tap) {
-        case 0: return L"capture-1-host-in.wav";
-        case 1: return L"capture-2-algorithm-in.wav";
-        case 2: return L"capture-3-algorithm-out.wav";
-        case 3: return L"capture-4-host-out.wav";
-        default: return L"capture-unknown.wav";
-    }
+    const char* name = tap < kCaptureFileNames.size() ? kCaptureFileNames[tap] : "capture-unknown.wav";
+    return std::wstring(name, name + std::strlen(name));  // the names are ASCII
 }
 
 uint32_t CaptureRecorder::TapSampleRate(CaptureTap tap) const {

@@ -1,9 +1,9 @@
-// Where the render effect's capture export lands, and the names of its four files.
+// Where the render effect's capture export lands (its four files: capture_files.h).
 #pragma once
 
-#include <array>
 #include <string>
 
+#include "capture_files.h"
 #include "service_files.h"
 
 namespace pelwark {
@@ -12,9 +12,6 @@ namespace pelwark {
 extern std::wstring CaptureDirectoryOverride;
 
 extern const wchar_t kDefaultCaptureDirectory[];
-
-// In tap order; every capture operation walks them in this order.
-extern const std::array<const char*, 4> kCaptureFileNames;
 
 // The override, else the registry value, else the built-in directory. An empty registry value
 // gives the built-in directory too, where the effect writes in that case.
