@@ -87,8 +87,9 @@ HRESULT PelwarkApoCommon::InitializeChecked(UINT32 cbDataSize, BYTE* pbyData) {
   } else {
     TraceLog((L"control bridge FAILED: " + WidenBytes(message)).c_str());
   }
-  // While locked the capture worker reads the directory: a repeated Initialize leaves it.
-  if (!is_locked_) runtime_.SetCaptureDirectory(ReadCaptureDirectory());
+  // A running capture worker keeps the directory it started with; this one applies from the
+  // next lock.
+  runtime_.SetCaptureDirectory(ReadCaptureDirectory());
 
   const uint32_t declared_size = DeclaredInitSize(cbDataSize, pbyData);
   const uint32_t mode = ModeIndexFromInit(cbDataSize, pbyData);
