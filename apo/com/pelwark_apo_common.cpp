@@ -87,8 +87,9 @@ HRESULT PelwarkApoCommon::InitializeChecked(UINT32 cbDataSize, BYTE* pbyData) {
   } else {
     TraceLog((L"control bridge FAILED: " + WidenBytes(message)).c_str());
   }
-  // While locked the capture worker reads the directory: a repeated Initialize leaves it.
-  if (!is_locked_) runtime_.SetCaptureDirectory(ReadCaptureDirectory());
+  // A running capture worker keeps the directory it started with; this one applies from the
+  // next lock.
+  runtime_.SetCaptureDirectory(ReadCaptureDirectory());
 
   const uint32_t declared_size = DeclaredInitSize(cbDataSize, pbyData);
   const uint32_t mode = ModeIndexFromInit(cbDataSize, pbyData);
@@ -395,13 +396,22 @@ PELWARK_RT_CODE void STDMETHODCALLTYPE PelwarkApoCommon::APOProcess(
   args.input = reinterpret_cast<const float*>(input.pBuffer);
   args.output = reinterpret_cast<float*>(output.pBuffer);
   args.frames = input.u32ValidFrameCount;
-  if (runtime_.Process(&args) != 0) CopyInputOrSilence(input, output);
+  uint32_t frames = input.u32ValidFrameCount;
+  if (runtime_.Process(&args) != 0) {
+    if (locked_max_frames_ == 0) {
+      // Not locked: the output buffer's size is unknown, so nothing is written into it and
+      // whatever it still holds is declared silence.
+      output.u32ValidFrameCount = frames;
+      output.u32BufferFlags = BUFFER_SILENT;
+      return;
+    }
+    frames = CopyInputOrSilence(input, output);
+  }
 
-  output.u32ValidFrameCount = input.u32ValidFrameCount;
+  output.u32ValidFrameCount = frames;
   output.u32BufferFlags = BUFFER_VALID;
   if (silent_input && output.pBuffer != 0) {
-    const size_t frames = std::min(input.u32ValidFrameCount, locked_max_frames_);
-    const size_t samples = frames * samples_per_frame_;
+    const size_t samples = static_cast<size_t>(frames) * samples_per_frame_;
     if (AllSamplesZero(reinterpret_cast<const float*>(output.pBuffer), samples)) {
       output.u32BufferFlags = BUFFER_SILENT;
     }
@@ -409,19 +419,20 @@ PELWARK_RT_CODE void STDMETHODCALLTYPE PelwarkApoCommon::APOProcess(
 }
 
 // Clamped to the locked largest block: the runtime refuses exactly the blocks that are too
-// large, and the output buffer holds no more than that.
-PELWARK_RT_CODE void PelwarkApoCommon::CopyInputOrSilence(
+// large, and the output buffer holds no more than that. Returns the frames written.
+PELWARK_RT_CODE uint32_t PelwarkApoCommon::CopyInputOrSilence(
     const APO_CONNECTION_PROPERTY& input, const APO_CONNECTION_PROPERTY& output) const {
   auto* out = reinterpret_cast<float*>(output.pBuffer);
-  const size_t frames = std::min(input.u32ValidFrameCount, locked_max_frames_);
-  const size_t samples = frames * samples_per_frame_;
-  if (out == nullptr || samples == 0) return;
+  const uint32_t frames = std::min(input.u32ValidFrameCount, locked_max_frames_);
+  const size_t samples = static_cast<size_t>(frames) * samples_per_frame_;
+  if (out == nullptr || samples == 0) return 0;
   const auto* in = reinterpret_cast<const float*>(input.pBuffer);
   if (input.u32BufferFlags != BUFFER_SILENT && in != nullptr) {
     if (in != out) std::memmove(out, in, samples * sizeof(float));
   } else {
     std::memset(out, 0, samples * sizeof(float));
   }
+  return frames;
 }
 
 }  // namespace pelwark::windows_apo

@@ -66,9 +66,9 @@ class PelwarkApoCommon : public com::BaseAudioProcessingObject, public IAudioSys
   HRESULT NegotiateFormat(bool is_input, IAudioMediaType* opposite, IAudioMediaType* requested,
                           IAudioMediaType** supported);
   void RecordStreamFormat(bool is_input, const UNCOMPRESSEDAUDIOFORMAT& format);
-  // The runtime refused the block: the input as it came, or silence.
-  void CopyInputOrSilence(const APO_CONNECTION_PROPERTY& input,
-                          const APO_CONNECTION_PROPERTY& output) const;
+  // The runtime refused the block: the input as it came, or silence; the frames written.
+  uint32_t CopyInputOrSilence(const APO_CONNECTION_PROPERTY& input,
+                              const APO_CONNECTION_PROPERTY& output) const;
 
   ApoRuntime runtime_;
   const uint32_t kind_;

@@ -78,8 +78,6 @@ class ComObject final : public T {
     return hr;
   }
 
-  ~ComObject() { UnlockModule(); }
-
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (this->outer_ != nullptr) return this->outer_->QueryInterface(iid, out);
     return this->InternalQueryInterface(iid, out);
@@ -91,7 +89,7 @@ class ComObject final : public T {
   ULONG STDMETHODCALLTYPE Release() override {
     if (this->outer_ != nullptr) return this->outer_->Release();
     const ULONG count = this->InternalRelease();
-    if (count == 0) delete this;
+    if (count == 0) Destroy(this);
     return count;
   }
 
@@ -101,6 +99,13 @@ class ComObject final : public T {
       : T(std::forward<Args>(args)...), inner_(this) {
     this->outer_ = outer;
     LockModule();
+  }
+
+  // The module lock goes only after every destructor has run (they stop threads and free
+  // libraries): until then a host must not be told that the library can be unloaded.
+  static void Destroy(ComObject* object) {
+    delete object;
+    UnlockModule();
   }
 
   // The non-delegating IUnknown that an aggregator owns.
@@ -119,7 +124,7 @@ class ComObject final : public T {
     ULONG STDMETHODCALLTYPE AddRef() override { return owner_->InternalAddRef(); }
     ULONG STDMETHODCALLTYPE Release() override {
       const ULONG count = owner_->InternalRelease();
-      if (count == 0) delete owner_;
+      if (count == 0) Destroy(owner_);
       return count;
     }
 

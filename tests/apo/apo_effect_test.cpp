@@ -334,18 +334,53 @@ TEST_F(ApoEffect, BufferFlagsOfInvalidSilentAndRefusedBlocks) {
   EXPECT_EQ(out_buffer[0], 0.0f);
 
   // A block larger than the lock allowed is refused by the runtime: the input is copied,
-  // but no further than the locked largest block.
+  // but no further than the locked largest block, and only that much is valid.
   std::fill(in_buffer.begin(), in_buffer.end(), 0.5f);
   std::fill(out_buffer.begin(), out_buffer.end(), 7.0f);
   in.u32BufferFlags = BUFFER_VALID;
   in.u32ValidFrameCount = 481;
   rt->APOProcess(1, ins, 1, outs);
   EXPECT_EQ(out.u32BufferFlags, BUFFER_VALID);
+  EXPECT_EQ(out.u32ValidFrameCount, 480u);
   EXPECT_EQ(out_buffer[2 * 480 - 1], 0.5f);
   EXPECT_EQ(out_buffer[2 * 480], 7.0f);
   EXPECT_EQ(block_.Read().total_processed_blocks, blocks + 1);
   rt->Release();
   apo->Release();
+}
+
+// Without a lock the output buffer's size is unknown: nothing is written, and the stale
+// contents are marked as silence rather than passed on as audio.
+TEST_F(ApoEffect, BlocksOfAnUnlockedObjectComeOutSilent) {
+  struct Case {
+    const char* name;
+    bool lock_then_unlock;
+  };
+  for (const Case& c : {Case{"never locked", false}, Case{"after an unlock", true}}) {
+    SCOPED_TRACE(c.name);
+    IAudioProcessingObject* apo = Create(CLSID_PelwarkRenderApo);
+    if (c.lock_then_unlock) {
+      ASSERT_EQ(InitializeAndLock(apo, CLSID_PelwarkRenderApo, 48000.0f, 2, 480), S_OK);
+      auto* config = QueryAs<IAudioProcessingObjectConfiguration>(
+          apo, IID_IAudioProcessingObjectConfiguration);
+      ASSERT_EQ(config->UnlockForProcess(), S_OK);
+      config->Release();
+    }
+    auto* rt = QueryAs<IAudioProcessingObjectRT>(apo, IID_IAudioProcessingObjectRT);
+    std::vector<float> in_buffer(2 * 480, 0.5f);
+    std::vector<float> out_buffer(2 * 480, 7.0f);  // what the previous block left
+    APO_CONNECTION_PROPERTY in{reinterpret_cast<UINT_PTR>(in_buffer.data()), 480, BUFFER_VALID,
+                               0};
+    APO_CONNECTION_PROPERTY out{reinterpret_cast<UINT_PTR>(out_buffer.data()), 0, BUFFER_INVALID,
+                                0};
+    APO_CONNECTION_PROPERTY* ins[] = {&in};
+    APO_CONNECTION_PROPERTY* outs[] = {&out};
+    rt->APOProcess(1, ins, 1, outs);
+    EXPECT_EQ(out.u32BufferFlags, BUFFER_SILENT);
+    EXPECT_EQ(out.u32ValidFrameCount, 480u);
+    rt->Release();
+    apo->Release();
+  }
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // The render effect with the engine library beside it: latency, delay, settings from the
-// control block and the latency-matched pass-through.
+// control block, the latency-matched pass-through and where captures are exported.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "apo_test_support.h"
+#include "capture_files.h"
 #include "pelwark_clsids.h"
 
 namespace pelwark::apo_test {
@@ -127,6 +130,103 @@ TEST_F(ApoEngineSettings, SilentInputWithADelayedTailStaysValid) {
   rt->APOProcess(1, ins, 1, outs);
   EXPECT_EQ(out.u32BufferFlags, BUFFER_SILENT);
   rt->Release();
+}
+
+// HKEY_LOCAL_MACHINE of this process only, redirected to a key of its own under
+// HKEY_CURRENT_USER, so that tests running beside this one never see its values.
+class MachineKeyOverride {
+ public:
+  MachineKeyOverride()
+      : path_(L"Software\\PelwarkApoTestMachine" + std::to_wstring(GetCurrentProcessId())) {
+    RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                    &key_, nullptr);
+    overridden_ = key_ != nullptr && RegOverridePredefKey(HKEY_LOCAL_MACHINE, key_) == ERROR_SUCCESS;
+  }
+  ~MachineKeyOverride() {
+    if (overridden_) RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+    if (key_ != nullptr) RegCloseKey(key_);
+    RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str());
+  }
+  bool Active() const { return overridden_; }
+  bool SetCaptureDirectory(const std::wstring& directory) {
+    const auto bytes = static_cast<DWORD>((directory.size() + 1) * sizeof(wchar_t));
+    return RegSetKeyValueW(key_, L"SOFTWARE\\Pelwark", L"CaptureDirectory", REG_SZ,
+                           directory.c_str(), bytes) == ERROR_SUCCESS;
+  }
+
+ private:
+  std::wstring path_;
+  HKEY key_ = nullptr;
+  bool overridden_ = false;
+};
+
+// Generous: the worker polls every 200 ms, but a loaded machine may hold it up for long.
+bool WaitForCaptureState(TestControlBlock& block, uint32_t state) {
+  const ULONGLONG deadline = GetTickCount64() + 20000;
+  do {
+    const ApoDiagnostics d = block.Read();
+    if (d.capture_reported && d.capture_state == state) return true;
+    Sleep(10);
+  } while (GetTickCount64() < deadline);
+  return false;
+}
+
+int CaptureFilesIn(const std::wstring& directory) {
+  int count = 0;
+  for (const char* name : kCaptureFileNames) {
+    const std::wstring path = directory + L"\\" + std::wstring(name, name + std::strlen(name));
+    count += GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+  return count;
+}
+
+// Records a little audio and has the locked render effect's worker export it.
+void RecordAndExport(IAudioProcessingObject* apo, TestControlBlock& block) {
+  ASSERT_TRUE(WaitForCaptureState(block, kCaptureStateArmed));
+  ProcessAll(apo, Impulse(10 * kBlock, 100), kChannels, kBlock);
+  // The worker ignores a command that was there before its first poll: one more post covers
+  // a first one that came too early.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    ASSERT_EQ(PostCaptureCommand(block.Bridge(), kCaptureActionExport, 0), 0u);
+    if (WaitForCaptureState(block, kCaptureStateExported)) return;
+  }
+  const ApoDiagnostics d = block.Read();
+  FAIL() << "no export reported; capture state " << d.capture_state << ", detail "
+         << d.capture_detail_code;
+}
+
+TEST(ApoCaptureDirectory, ARepeatedInitializeWhileLockedTakesEffectAtTheNextLock) {
+  MachineKeyOverride machine;
+  ASSERT_TRUE(machine.Active());
+  TestControlBlock block;
+  ScratchDirectory dir(EngineBeside::EngineAndWeights);
+  const std::wstring first = dir.Path() + L"\\first";
+  const std::wstring second = dir.Path() + L"\\second";
+  ASSERT_TRUE(CreateDirectoryW(first.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(second.c_str(), nullptr));
+  ASSERT_TRUE(machine.SetCaptureDirectory(first));
+
+  EffectLibrary library(dir.LibraryPath());
+  IAudioProcessingObject* apo = nullptr;
+  ASSERT_EQ(library.Create(CLSID_PelwarkRenderApo, &apo), S_OK);
+  ASSERT_EQ(InitializeAndLock(apo, CLSID_PelwarkRenderApo, 48000.0f, kChannels, kBlock), S_OK);
+  ASSERT_TRUE(machine.SetCaptureDirectory(second));
+  std::vector<BYTE> init =
+      MakeApoInitData(88, CLSID_PelwarkRenderApo, AUDIO_SIGNALPROCESSINGMODE_DEFAULT);
+  EXPECT_EQ(apo->Initialize(88, init.data()), APOERR_ALREADY_INITIALIZED);
+
+  RecordAndExport(apo, block);  // the running worker keeps its directory
+  EXPECT_EQ(CaptureFilesIn(first), 4);
+  EXPECT_EQ(CaptureFilesIn(second), 0);
+
+  auto* config =
+      QueryAs<IAudioProcessingObjectConfiguration>(apo, IID_IAudioProcessingObjectConfiguration);
+  ASSERT_EQ(config->UnlockForProcess(), S_OK);
+  config->Release();
+  ASSERT_EQ(Lock(apo, 48000.0f, kChannels, kBlock), S_OK);
+  RecordAndExport(apo, block);
+  EXPECT_EQ(CaptureFilesIn(second), 4);
+  apo->Release();
 }
 
 }  // namespace

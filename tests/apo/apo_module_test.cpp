@@ -1,8 +1,10 @@
 // The COM module through the real library: exports, class objects, unload rules.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "apo_test_support.h"
 #include "pelwark_clsids.h"
@@ -107,6 +109,42 @@ TEST(ApoModule, CanUnloadOnlyWithoutObjectsFactoriesOrServerLocks) {
             S_OK);
   EXPECT_EQ(factory->LockServer(FALSE), S_OK);
   factory->Release();
+  EXPECT_EQ(library.CanUnloadNow(), S_OK);
+}
+
+// A host may free unused libraries on another thread: the library must not call itself
+// unloadable while the last Release is still running its code. The render effect's destructor
+// stops the capture worker and frees the engine; the engine still being loaded when the module
+// answers S_OK means destruction was still under way.
+TEST(ApoModule, CanUnloadNowWaitsForTheLastReleaseToFinish) {
+  TestControlBlock block;
+  ScratchDirectory dir(EngineBeside::EngineAndWeights);
+  EffectLibrary library(dir.LibraryPath());
+  IAudioProcessingObject* apo = nullptr;
+  ASSERT_EQ(library.Create(CLSID_PelwarkRenderApo, &apo), S_OK);
+  ASSERT_EQ(InitializeAndLock(apo, CLSID_PelwarkRenderApo, 48000.0f, 2, 480), S_OK);
+  ASSERT_NE(GetModuleHandleW(L"nrx.dll"), nullptr);
+  // Once the worker has armed, the destructor's work is stopping it and freeing the engine.
+  for (int i = 0; i < 2000 && block.Read().capture_state != kCaptureStateArmed; ++i) Sleep(10);
+
+  std::atomic<bool> polling{false};
+  std::atomic<bool> released{false};
+  int unloadable_while_destroying = 0;
+  std::thread poller([&] {
+    while (!released.load()) {
+      polling.store(true);
+      if (library.CanUnloadNow() == S_OK && GetModuleHandleW(L"nrx.dll") != nullptr) {
+        ++unloadable_while_destroying;
+      }
+      std::this_thread::yield();
+    }
+  });
+  while (!polling.load()) Sleep(0);
+  apo->Release();
+  released.store(true);
+  poller.join();
+  EXPECT_EQ(unloadable_while_destroying, 0);
+  EXPECT_EQ(GetModuleHandleW(L"nrx.dll"), nullptr);
   EXPECT_EQ(library.CanUnloadNow(), S_OK);
 }
 

@@ -14,7 +14,6 @@ namespace {
 std::atomic<unsigned> g_counter{0};
 
 using DllGetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
-using DllCanUnloadNowFn = HRESULT(STDAPICALLTYPE*)();
 
 void RemoveTree(const std::wstring& path) {
   WIN32_FIND_DATAW entry;
@@ -73,7 +72,13 @@ ScratchDirectory::ScratchDirectory(EngineBeside engine) {
 ScratchDirectory::~ScratchDirectory() { RemoveTree(path_); }
 
 EffectLibrary::EffectLibrary(const std::wstring& path)
-    : module_(LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) {}
+    : module_(LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) {
+  // Looked up once: a lookup takes the loader lock, which polling must not hold again and again.
+  if (module_ != nullptr) {
+    can_unload_now_ = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
+        reinterpret_cast<void*>(GetProcAddress(module_, "DllCanUnloadNow")));
+  }
+}
 
 EffectLibrary::~EffectLibrary() {
   if (module_ != nullptr) FreeLibrary(module_);
@@ -86,9 +91,7 @@ HRESULT EffectLibrary::GetClassObject(const CLSID& clsid, REFIID iid, void** out
 }
 
 HRESULT EffectLibrary::CanUnloadNow() {
-  auto can = reinterpret_cast<DllCanUnloadNowFn>(
-      reinterpret_cast<void*>(GetProcAddress(module_, "DllCanUnloadNow")));
-  return can != nullptr ? can() : E_FAIL;
+  return can_unload_now_ != nullptr ? can_unload_now_() : E_FAIL;
 }
 
 HRESULT EffectLibrary::Create(const CLSID& clsid, IAudioProcessingObject** apo) {
@@ -130,8 +133,11 @@ IAudioMediaType* MakeMediaType(const UNCOMPRESSEDAUDIOFORMAT& format) {
 HRESULT InitializeAndLock(IAudioProcessingObject* apo, const CLSID& clsid, float rate,
                           uint32_t channels, uint32_t max_frames) {
   std::vector<BYTE> init = MakeApoInitData(88, clsid, AUDIO_SIGNALPROCESSINGMODE_DEFAULT);
-  HRESULT hr = apo->Initialize(88, init.data());
-  if (FAILED(hr)) return hr;
+  const HRESULT hr = apo->Initialize(88, init.data());
+  return FAILED(hr) ? hr : Lock(apo, rate, channels, max_frames);
+}
+
+HRESULT Lock(IAudioProcessingObject* apo, float rate, uint32_t channels, uint32_t max_frames) {
   IAudioMediaType* format = MakeMediaType(FloatFormat(rate, channels));
   IAudioProcessingObjectConfiguration* config =
       QueryAs<IAudioProcessingObjectConfiguration>(apo, IID_IAudioProcessingObjectConfiguration);
@@ -139,7 +145,7 @@ HRESULT InitializeAndLock(IAudioProcessingObject* apo, const CLSID& clsid, float
   APO_CONNECTION_DESCRIPTOR output = input;
   APO_CONNECTION_DESCRIPTOR* inputs[] = {&input};
   APO_CONNECTION_DESCRIPTOR* outputs[] = {&output};
-  hr = config->LockForProcess(1, inputs, 1, outputs);
+  const HRESULT hr = config->LockForProcess(1, inputs, 1, outputs);
   config->Release();
   format->Release();
   return hr;

@@ -52,6 +52,7 @@ class EffectLibrary {
 
  private:
   HMODULE module_ = nullptr;
+  HRESULT(STDAPICALLTYPE* can_unload_now_)() = nullptr;
 };
 
 // A control block of its own for each test, named through PELWARK_CONTROL_MAP before the
@@ -70,8 +71,10 @@ class TestControlBlock {
 UNCOMPRESSEDAUDIOFORMAT FloatFormat(float rate, uint32_t channels);
 IAudioMediaType* MakeMediaType(const UNCOMPRESSEDAUDIOFORMAT& format);
 
-// Initialize (88 bytes, DEFAULT), negotiate and lock at rate/channels with blocks of
-// max_frames; the lock's HRESULT.
+// Lock at rate/channels with blocks of max_frames; the lock's HRESULT.
+HRESULT Lock(IAudioProcessingObject* apo, float rate, uint32_t channels, uint32_t max_frames);
+
+// Initialize (88 bytes, DEFAULT), then Lock; the first failing HRESULT.
 HRESULT InitializeAndLock(IAudioProcessingObject* apo, const CLSID& clsid, float rate,
                           uint32_t channels, uint32_t max_frames);
 

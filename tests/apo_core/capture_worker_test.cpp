@@ -38,11 +38,11 @@ protected:
         }
     }
 
-    bool ExportedFilesPresent() const {
-        for (uint32_t k = 0; k < kCaptureTapCount; ++k) {
-            if (!fs::exists(dir.path() / fs::path(CaptureFileName(k)))) return false;
-        }
-        return true;
+    // How many of the four capture files are in the capture directory: an export writes all or none.
+    uint32_t ExportedFileCount() const {
+        uint32_t count = 0;
+        for (uint32_t k = 0; k < kCaptureTapCount; ++k) count += fs::exists(dir.path() / fs::path(CaptureFileName(k)));
+        return count;
     }
 };
 
@@ -55,7 +55,7 @@ TEST_F(CaptureWorker, ArmsAtStartAndExportsTheEngineTaps) {
     RunBlocks(20, 0.5f);  // not recorded
     Post(kCaptureActionExport);
     ASSERT_TRUE(WaitForReport({kCaptureStateExported, 120, 0}));
-    ASSERT_TRUE(ExportedFilesPresent());
+    ASSERT_EQ(ExportedFileCount(), 4u);
     EXPECT_EQ(fs::file_size(dir.path() / "capture-1-host-in.wav"), 44u + 20u * 480u * 2u * 4u);
     EXPECT_EQ(fs::file_size(dir.path() / "capture-2-algorithm-in.wav"), 44u + 20u * 441u * 2u * 4u);
 
@@ -71,7 +71,7 @@ TEST_F(CaptureWorker, IgnoresACommandPostedBeforeItStartedAndUnknownActions) {
     Post(9);  // unknown: no report
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_TRUE(LastReport() == (Report{kCaptureStateArmed, 120, 0}));
-    EXPECT_FALSE(ExportedFilesPresent());
+    EXPECT_EQ(ExportedFileCount(), 0u);
 
     Post(kCaptureActionStart, 301);  // refused by the recorder
     EXPECT_TRUE(WaitForReport({kCaptureStateError, 301, 0}));
@@ -83,7 +83,7 @@ TEST_F(CaptureWorker, ExportWithoutTheAdapterFails) {
     RunBlocks(10, 0.5f);
     Post(kCaptureActionExport);
     ASSERT_TRUE(WaitForReport({kCaptureStateError, 120, 1}));
-    EXPECT_TRUE(fs::is_empty(dir.path() / "") || !ExportedFilesPresent());
+    EXPECT_EQ(ExportedFileCount(), 0u);
     for (const auto& entry : fs::directory_iterator(dir.path())) {
         EXPECT_NE(entry.path().extension(), ".part") << entry.path();
     }

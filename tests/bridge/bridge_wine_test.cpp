@@ -155,7 +155,27 @@ TEST(BridgeTwoProcesses, RacingCreatorsEndWithExactlyOneCreator) {
   EXPECT_EQ(opened, kRacers - 1);
 }
 
-TEST(BridgeMappingSecurity, NoWriteForEveryoneOrLowIntegrity) {
+// What the allowed entries of a DACL grant one SID, with generic rights mapped as a file
+// mapping maps them (the system may store either form).
+ACCESS_MASK MappedGrant(PACL dacl, PSID sid) {
+  GENERIC_MAPPING section{STANDARD_RIGHTS_READ | SECTION_QUERY | SECTION_MAP_READ,
+                          STANDARD_RIGHTS_WRITE | SECTION_MAP_WRITE,
+                          STANDARD_RIGHTS_EXECUTE | SECTION_MAP_EXECUTE, SECTION_ALL_ACCESS};
+  ACCESS_MASK granted = 0;
+  for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, i, &ace)) continue;
+    const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+    if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    if (!EqualSid(const_cast<DWORD*>(&allowed->SidStart), sid)) continue;
+    ACCESS_MASK mask = allowed->Mask;
+    MapGenericMask(&mask, &section);
+    granted |= mask & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL);
+  }
+  return granted;
+}
+
+TEST(BridgeMappingSecurity, AuthenticatedUsersReadAndWriteOnlyNoWriteForEveryoneOrLowIntegrity) {
   const std::wstring name = UniqueMappingName(L"security");
   ControlBridge bridge;
   std::string message;
@@ -164,26 +184,36 @@ TEST(BridgeMappingSecurity, NoWriteForEveryoneOrLowIntegrity) {
   Handle mapping(OpenFileMappingW(READ_CONTROL, FALSE, name.c_str()));
   ASSERT_TRUE(mapping.get());
   PSECURITY_DESCRIPTOR descriptor = nullptr;
+  PACL dacl = nullptr;
   ASSERT_EQ(GetSecurityInfo(mapping.get(), SE_KERNEL_OBJECT,
                             DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION, nullptr, nullptr,
-                            nullptr, nullptr, &descriptor),
+                            &dacl, nullptr, &descriptor),
             static_cast<DWORD>(ERROR_SUCCESS));
   LPWSTR text = nullptr;
   ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorW(
       descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION, &text, nullptr));
   const std::wstring sddl = text;
   LocalFree(text);
-  LocalFree(descriptor);
   const std::string shown(sddl.begin(), sddl.end());
   EXPECT_EQ(sddl.rfind(L"D:P", 0), 0u) << shown;  // protected: nothing inherited
   EXPECT_NE(sddl.find(L"(A;;GA;;;LS)"), std::wstring::npos) << shown;  // the audio engine
-  EXPECT_NE(sddl.find(L";;;AU)"), std::wstring::npos) << shown;        // the service
   EXPECT_EQ(sddl.find(L";;;WD)"), std::wstring::npos) << shown;
   EXPECT_EQ(sddl.find(L";;;WR)"), std::wstring::npos) << shown;
   // Wine keeps no integrity labels; where there is one, it must be medium.
   if (sddl.find(L"S:") != std::wstring::npos) {
     EXPECT_NE(sddl.find(L";;;ME)"), std::wstring::npos) << shown;
   }
+
+  // The service runs as an authenticated user: it reads and writes the block, nothing more
+  // (no delete, no change of the descriptor or owner, no execute).
+  BYTE sid[SECURITY_MAX_SID_SIZE];
+  DWORD sid_size = sizeof(sid);
+  ASSERT_TRUE(CreateWellKnownSid(WinAuthenticatedUserSid, nullptr, sid, &sid_size));
+  EXPECT_EQ(MappedGrant(dacl, sid),
+            static_cast<ACCESS_MASK>(STANDARD_RIGHTS_READ | SECTION_QUERY | SECTION_MAP_READ |
+                                     SECTION_MAP_WRITE))
+      << shown;
+  LocalFree(descriptor);
 }
 
 }  // namespace
