@@ -37,6 +37,10 @@ const char kUnboundRestored[] = "endpoint unbound and its original mode effect r
 const char kRestoreFailed[] =
     "endpoint unbound, but its original mode effect could not be written back to the legacy slot; "
     "the binding record was kept so that unbinding again retries it";
+const char kRestoreSlotTaken[] =
+    "endpoint unbound, but the legacy slot holds a value written since the bind, which was left in "
+    "place; the original mode effect was not restored and its record was kept so that unbinding "
+    "again restores it once the slot is empty";
 const char kOutOfMemory[] = "out of memory";
 
 // Why a legacy mode effect stays in its slot, appended to a successful bind's message.
@@ -58,6 +62,9 @@ std::string WithNote(const char* message, const char* note) {
     }
     return text;
 }
+
+// Rewriting a chain whose data goes on after its first empty string would drop that data.
+const HRESULT kChainLosesData = HresultFromWin32(ERROR_INVALID_DATA);
 
 // Drops a migration record this bind wrote, and the subkey when nothing else is recorded in it.
 void ForgetMigration(std::string_view guid, RegistryAccess& registry) {
@@ -82,7 +89,7 @@ HRESULT RecordMigration(std::string_view guid, const std::string& legacy, bool w
 }
 
 HRESULT Bind(RegistryKey& key, const std::string& guid, const WideTextList& old_chain,
-             std::string& message) {
+             bool chain_intact, std::string& message) {
     RegistryAccess& registry = key.registry();
     const std::string clsid = RenderApoClsidString();
     const std::wstring wide_clsid = AsciiToWide(clsid);
@@ -93,19 +100,13 @@ HRESULT Bind(RegistryKey& key, const std::string& guid, const WideTextList& old_
     const std::wstring wide_legacy = AsciiToWide(legacy);
     const char* note = nullptr;
     bool migrate = false;
-    bool recorded_now = false;
+    bool record_migration = false;
     if (other_legacy && !movable) {
         note = kLegacyNotMovable;
     } else if (other_legacy) {
         std::string recorded;
         if (!ReadMigratedLegacyModeEffect(guid, recorded, registry)) {
-            const HRESULT hr = RecordMigration(guid, legacy, ListContainsNoCase(old_chain, wide_legacy),
-                                               registry);
-            if (FAILED(hr)) {
-                message = kRecordNotSaved;
-                return hr;
-            }
-            recorded_now = true;
+            record_migration = true;
             migrate = true;
         } else if (recorded == legacy) {
             migrate = true;  // moved before and put back by someone else: the record still holds
@@ -117,6 +118,18 @@ HRESULT Bind(RegistryKey& key, const std::string& guid, const WideTextList& old_
     WideTextList new_chain = old_chain;
     if (migrate) new_chain = AddToListIfMissing(new_chain, wide_legacy);
     new_chain = AddToListIfMissing(new_chain, wide_clsid);
+    if (new_chain != old_chain && !chain_intact) {
+        message = kChainNotRewritable;
+        return kChainLosesData;
+    }
+    if (record_migration) {
+        const HRESULT hr =
+            RecordMigration(guid, legacy, ListContainsNoCase(old_chain, wide_legacy), registry);
+        if (FAILED(hr)) {
+            message = kRecordNotSaved;
+            return hr;
+        }
+    }
     const unsigned previously_added = ReadAddedModeListRecord(guid, registry);
 
     if (new_chain == old_chain && !migrate) {
@@ -133,7 +146,7 @@ HRESULT Bind(RegistryKey& key, const std::string& guid, const WideTextList& old_
     if (new_chain != old_chain) {
         const HRESULT hr = WriteCompositeModeEffectChain(key, new_chain);
         if (FAILED(hr)) {
-            if (recorded_now) ForgetMigration(guid, registry);
+            if (record_migration) ForgetMigration(guid, registry);
             message = kChainNotWritten;
             return hr;
         }
@@ -166,7 +179,7 @@ HRESULT Bind(RegistryKey& key, const std::string& guid, const WideTextList& old_
 }
 
 HRESULT Unbind(RegistryKey& key, const std::string& guid, const WideTextList& old_chain,
-               std::string& message) {
+               bool chain_intact, std::string& message) {
     RegistryAccess& registry = key.registry();
     const std::wstring wide_clsid = AsciiToWide(RenderApoClsidString());
 
@@ -182,6 +195,10 @@ HRESULT Unbind(RegistryKey& key, const std::string& guid, const WideTextList& ol
     }
 
     if (new_chain != old_chain) {
+        if (!chain_intact) {
+            message = kChainNotRewritable;
+            return kChainLosesData;
+        }
         const HRESULT hr = WriteCompositeModeEffectChain(key, new_chain);
         if (FAILED(hr)) {
             message = kChainNotWritten;
@@ -205,9 +222,15 @@ HRESULT Unbind(RegistryKey& key, const std::string& guid, const WideTextList& ol
 
     if (restore) {
         // The record is the only copy of the displaced class id: it goes only once the id is back.
-        hr = WriteLegacyModeEffect(key, migrated);
-        if (FAILED(hr)) {
-            message = kRestoreFailed;
+        // A value written into the slot since the bind belongs to someone else and stays.
+        LegacySlot slot = LegacySlot::kTaken;
+        hr = InspectLegacySlot(key, migrated, slot);
+        if (SUCCEEDED(hr) && slot == LegacySlot::kEmpty) hr = WriteLegacyModeEffect(key, migrated);
+        if (FAILED(hr) || slot == LegacySlot::kTaken) {
+            key.Close();
+            // The mode lists are gone; only the migration record is still needed.
+            if (added != 0) DeleteAddedModeListRecord(guid, registry);
+            message = FAILED(hr) ? kRestoreFailed : kRestoreSlotTaken;
             return hr;
         }
     }
@@ -236,12 +259,14 @@ HRESULT ApplyEndpointBinding(std::string_view endpoint_id, bool attach, std::str
         }
         WideTextList old_chain;
         bool present = false;
-        hr = ReadCompositeModeEffectChain(key, old_chain, present);
+        bool intact = true;
+        hr = ReadCompositeModeEffectChain(key, old_chain, present, &intact);
         if (FAILED(hr)) {
-            message = hr == HresultFromWin32(ERROR_INVALID_DATA) ? kChainNotRewritable : kChainNotRead;
+            message = kChainNotRead;
             return hr;
         }
-        return attach ? Bind(key, guid, old_chain, message) : Unbind(key, guid, old_chain, message);
+        return attach ? Bind(key, guid, old_chain, intact, message)
+                      : Unbind(key, guid, old_chain, intact, message);
     } catch (const std::bad_alloc&) {
         message = kOutOfMemory;
         return E_OUTOFMEMORY;

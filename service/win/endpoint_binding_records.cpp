@@ -28,6 +28,17 @@ LSTATUS CreateRecordKey(RegistryAccess& registry, std::string_view guid, Registr
                               key.put());
 }
 
+void DeleteRecordValues(RegistryAccess& registry, std::string_view guid, const wchar_t* first,
+                        const wchar_t* second) {
+    RegistryKey key(registry);
+    if (registry.OpenKey(HKEY_LOCAL_MACHINE, DevBindingRecordPath(guid), KEY_SET_VALUE, key.put()) !=
+        ERROR_SUCCESS) {
+        return;
+    }
+    registry.DeleteValue(key.get(), first);
+    registry.DeleteValue(key.get(), second);
+}
+
 }  // namespace
 
 unsigned ReadAddedModeListRecord(std::string_view guid, RegistryAccess& registry) {
@@ -85,14 +96,12 @@ HRESULT WriteMigratedLegacyModeEffect(std::string_view guid, std::string_view te
     return status == ERROR_SUCCESS ? S_OK : HresultFromWin32(status);
 }
 
+void DeleteAddedModeListRecord(std::string_view guid, RegistryAccess& registry) {
+    DeleteRecordValues(registry, guid, kAddedModeList, kAddedModeListValues);
+}
+
 void DeleteMigratedLegacyModeEffect(std::string_view guid, RegistryAccess& registry) {
-    RegistryKey key(registry);
-    if (registry.OpenKey(HKEY_LOCAL_MACHINE, DevBindingRecordPath(guid), KEY_SET_VALUE, key.put()) !=
-        ERROR_SUCCESS) {
-        return;
-    }
-    registry.DeleteValue(key.get(), kMigratedLegacyModeEffect);
-    registry.DeleteValue(key.get(), kMigratedLegacyWasInChain);
+    DeleteRecordValues(registry, guid, kMigratedLegacyModeEffect, kMigratedLegacyWasInChain);
 }
 
 void DeleteBindingRecords(std::string_view guid, RegistryAccess& registry) {

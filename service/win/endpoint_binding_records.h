@@ -26,6 +26,9 @@ bool ReadMigratedLegacyModeEffect(std::string_view guid, std::string& text,
 bool ReadMigratedLegacyWasInChain(std::string_view guid, RegistryAccess& registry = SystemRegistry());
 HRESULT WriteMigratedLegacyModeEffect(std::string_view guid, std::string_view text, bool was_in_chain,
                                       RegistryAccess& registry = SystemRegistry());
+// Removes the mode-list record, leaving the migration record alone.
+void DeleteAddedModeListRecord(std::string_view guid, RegistryAccess& registry = SystemRegistry());
+
 // Removes the two values above, leaving the mode-list record alone.
 void DeleteMigratedLegacyModeEffect(std::string_view guid, RegistryAccess& registry = SystemRegistry());
 

@@ -42,9 +42,10 @@ HRESULT OpenEndpointFxProperties(std::string_view endpoint_id, REGSAM access, Re
 }
 
 HRESULT ReadMultiStringValue(RegistryKey& key, const wchar_t* name, WideTextList& list,
-                             bool& present) {
+                             bool& present, bool* intact) {
     list.clear();
     present = false;
+    if (intact != nullptr) *intact = true;
     DWORD type = 0;
     DWORD size = 0;
     LSTATUS status = key.registry().QueryValue(key.get(), name, &type, nullptr, &size);
@@ -58,10 +59,8 @@ HRESULT ReadMultiStringValue(RegistryKey& key, const wchar_t* name, WideTextList
     status = ReadUnits(key, name, size, type, units);
     if (status != ERROR_SUCCESS) return HresultFromWin32(status);
     if (type != REG_MULTI_SZ) return HresultFromWin32(ERROR_INVALID_DATATYPE);
-    if (!SplitMultiString(units, list)) {
-        list.clear();
-        return HresultFromWin32(ERROR_INVALID_DATA);
-    }
+    const bool whole = SplitMultiString(units, list);
+    if (intact != nullptr) *intact = whole;
     return S_OK;
 }
 
@@ -78,8 +77,9 @@ HRESULT WriteMultiStringValue(RegistryKey& key, const wchar_t* name, const WideT
     return status == ERROR_SUCCESS ? S_OK : HresultFromWin32(status);
 }
 
-HRESULT ReadCompositeModeEffectChain(RegistryKey& key, WideTextList& chain, bool& present) {
-    return ReadMultiStringValue(key, kCompositeModeEffectValue, chain, present);
+HRESULT ReadCompositeModeEffectChain(RegistryKey& key, WideTextList& chain, bool& present,
+                                     bool* intact) {
+    return ReadMultiStringValue(key, kCompositeModeEffectValue, chain, present, intact);
 }
 
 HRESULT WriteCompositeModeEffectChain(RegistryKey& key, const WideTextList& chain) {
@@ -120,13 +120,35 @@ HRESULT DeleteLegacyModeEffect(RegistryKey& key) {
                                                                       : HresultFromWin32(status);
 }
 
+HRESULT InspectLegacySlot(RegistryKey& key, std::string_view text, LegacySlot& slot) {
+    slot = LegacySlot::kTaken;
+    DWORD type = 0;
+    DWORD size = 0;
+    const LSTATUS status =
+        key.registry().QueryValue(key.get(), kLegacyModeEffectValue, &type, nullptr, &size);
+    if (status == ERROR_FILE_NOT_FOUND) {
+        slot = LegacySlot::kEmpty;
+        return S_OK;
+    }
+    if (status != ERROR_SUCCESS) return HresultFromWin32(status);
+    std::string current;
+    bool movable = false;
+    if (ReadLegacyModeEffect(key, current, &movable) && movable && EqualsNoCase(current, text)) {
+        slot = LegacySlot::kHoldsIt;
+    }
+    return S_OK;
+}
+
 unsigned EnsureDefaultModeList(RegistryKey& key, unsigned previously_added) {
     const WideTextList defaults = DefaultModesWide();
     unsigned written = 0;
     for (const auto& value : kModeListValues) {
         WideTextList current;
         bool present = false;
-        if (FAILED(ReadMultiStringValue(key, value.name, current, present))) continue;
+        bool intact = true;
+        if (FAILED(ReadMultiStringValue(key, value.name, current, present, &intact)) || !intact) {
+            continue;
+        }
         const bool ours = (previously_added & value.bit) != 0;
         const bool write = !present || (ours && current != defaults);
         if (write && SUCCEEDED(WriteMultiStringValue(key, value.name, defaults))) {

@@ -20,14 +20,15 @@ constexpr unsigned kBothModeLists = kStreamingModeList | kOffloadModeList;
 // E_INVALIDARG for an id that ParseRenderEndpointId refuses; a Win32 error as its HRESULT.
 HRESULT OpenEndpointFxProperties(std::string_view endpoint_id, REGSAM access, RegistryKey& key);
 
-// An absent value is S_OK with present false. A value of another type is 0x8007070C. Data that
-// could not be written back unchanged (entries after an empty string, stray units after the end)
-// is HRESULT_FROM_WIN32(ERROR_INVALID_DATA) with the list empty.
+// An absent value is S_OK with present false. A value of another type is 0x8007070C. The list
+// ends at the first empty string; intact is false when data follows that end (entries after an
+// empty string, stray units), which writing the list back would lose.
 HRESULT ReadMultiStringValue(RegistryKey& key, const wchar_t* name, WideTextList& list,
-                             bool& present);
+                             bool& present, bool* intact = nullptr);
 // An empty list deletes the value (an absent value is fine).
 HRESULT WriteMultiStringValue(RegistryKey& key, const wchar_t* name, const WideTextList& list);
-HRESULT ReadCompositeModeEffectChain(RegistryKey& key, WideTextList& chain, bool& present);
+HRESULT ReadCompositeModeEffectChain(RegistryKey& key, WideTextList& chain, bool& present,
+                                     bool* intact = nullptr);
 HRESULT WriteCompositeModeEffectChain(RegistryKey& key, const WideTextList& chain);
 
 // The legacy single mode effect: any string type, the text before the first NUL, narrowed; true
@@ -36,6 +37,15 @@ HRESULT WriteCompositeModeEffectChain(RegistryKey& key, const WideTextList& chai
 bool ReadLegacyModeEffect(RegistryKey& key, std::string& text, bool* movable = nullptr);
 HRESULT WriteLegacyModeEffect(RegistryKey& key, std::string_view text);
 HRESULT DeleteLegacyModeEffect(RegistryKey& key);
+
+// What the legacy slot holds, measured against the class id that an unbind would put back.
+enum class LegacySlot {
+    kEmpty,     // no value
+    kHoldsIt,   // that class id already, in any letter case, as a movable value
+    kTaken,     // any other value: not ours to overwrite
+};
+// A failed look other than "absent" is returned as its HRESULT, with slot kTaken.
+HRESULT InspectLegacySlot(RegistryKey& key, std::string_view text, LegacySlot& slot);
 
 // Writes the default processing modes into each mode-list value that is absent, or that the
 // binder wrote before (a bit of previously_added) and no longer equals the defaults. A value the

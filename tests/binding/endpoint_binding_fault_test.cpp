@@ -120,7 +120,8 @@ TEST_F(EndpointBindingFaultTest, FailedRestoreKeepsTheRecordForTheNextUnbind) {
               "legacy slot; the binding record was kept so that unbinding again retries it");
     EXPECT_FALSE(HasValue(kLegacy));
     ExpectValue(kChain, REG_MULTI_SZ, Bytes(MultiSz({kX})));
-    EXPECT_EQ(RecordSnapshot().count(L"MigratedLegacyModeEffect"), 1u);
+    // The mode lists are gone, so only the migration record stays.
+    EXPECT_EQ(RecordSnapshot(), (ValueSnapshot{{L"MigratedLegacyModeEffect", {REG_SZ, SzBytes(kY)}}}));
     ExpectUnbindRestoresEverything();
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "endpoint_fixture.h"
+#include "wide_text_lists.h"
 #include "wine_test_support.h"
 
 namespace pelwark::test {
@@ -158,11 +159,6 @@ TEST_F(EndpointBindingTest, RefusalsNameTheirCauseAndChangeNothing) {
          "elevated)"},
         {"chain of another type", endpoint_id_, {{kChain, REG_SZ, kX + L'\0'}}, HRESULT(0x8007070C),
          "the endpoint mode-effect chain could not be read"},
-        {"chain with entries after an empty string", endpoint_id_,
-         {{kChain, REG_MULTI_SZ, kX + std::wstring(L"\0\0", 2) + kY + std::wstring(L"\0\0", 2)}},
-         HRESULT(0x8007000D),
-         "the endpoint mode-effect chain holds data that rewriting it would lose, so nothing was "
-         "changed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,6 +172,108 @@ TEST_F(EndpointBindingTest, RefusalsNameTheirCauseAndChangeNothing) {
             EXPECT_EQ(Snapshot(), before);
             EXPECT_FALSE(RecordKeyExists());
         }
+    }
+}
+
+// The chain ends at its first empty string; what follows is kept, so only a change that would
+// rewrite the chain is refused.
+TEST_F(EndpointBindingTest, ChainWithDataAfterAnEmptyStringIsReadButNotRewritten) {
+    const std::wstring gap(L"\0", 1);
+    const HRESULT kLosesData = HRESULT(0x8007000D);
+    const char kNotRewritable[] =
+        "the endpoint mode-effect chain holds data that rewriting it would lose, so nothing was "
+        "changed";
+    struct Case {
+        const char* name;
+        std::wstring chain;  // entries as read end at the gap
+        bool legacy_y;
+        bool attach;
+        HRESULT hr;
+        const char* message;
+        bool bound;
+    };
+    const Case cases[] = {
+        {"bind of an unbound chain", kX + gap + gap + kRenderClsid + gap + gap, true, true,
+         kLosesData, kNotRewritable, false},
+        {"unbind of an unbound chain", kX + gap + gap + kRenderClsid + gap + gap, true, false, S_OK,
+         kNotBound, false},
+        {"bind of a bound chain", kRenderClsid + gap + gap + kX + gap + gap, false, true, S_OK,
+         kAlreadyBound, true},
+        {"unbind of a bound chain", kRenderClsid + gap + gap + kX + gap + gap, false, false,
+         kLosesData, kNotRewritable, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        SetValue(kChain, REG_MULTI_SZ, c.chain);
+        SetValue(kModes, REG_MULTI_SZ, MultiSz({kOwnModes}));
+        SetValue(kOffloadModes, REG_MULTI_SZ, MultiSz({kOwnOffloadModes}));
+        if (c.legacy_y) SetValue(kLegacy, REG_SZ, kY + L'\0');
+        const ValueSnapshot before = Snapshot();
+
+        std::string message;
+        EXPECT_EQ(ApplyEndpointBinding(endpoint_id_, c.attach, message), c.hr);
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(Snapshot(), before);
+        EXPECT_FALSE(RecordKeyExists());
+
+        EndpointBindResult result;
+        EXPECT_EQ(GetEndpointBindingStatus(endpoint_id_, result), S_OK);
+        EXPECT_EQ(result.error_code, 0);
+        EXPECT_EQ(result.bound, c.bound);
+        EXPECT_EQ(result.chain, TextList{WideToAscii(c.chain.substr(0, c.chain.find(L'\0')))});
+    }
+}
+
+TEST_F(EndpointBindingTest, UnbindLeavesALegacyValueWrittenSinceTheBind) {
+    const char kSlotTaken[] =
+        "endpoint unbound, but the legacy slot holds a value written since the bind, which was left "
+        "in place; the original mode effect was not restored and its record was kept so that "
+        "unbinding again restores it once the slot is empty";
+    struct Case {
+        const char* name;
+        DWORD type;
+        std::wstring units;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"another class id", REG_SZ, kX + L'\0', true},
+        {"an empty string", REG_SZ, std::wstring(L"\0", 1), true},
+        {"a value of another type", REG_DWORD, std::wstring(L"\x0001\0", 2), true},
+        {"the moved class id in other letter case", REG_SZ, kYLower + L'\0', false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        SetValue(kLegacy, REG_SZ, kY + L'\0');
+        const ValueSnapshot original = Snapshot();
+        std::string message;
+        ASSERT_EQ(BindRenderEndpoint(endpoint_id_, message), S_OK) << message;
+        ASSERT_EQ(message, kBoundMoved);
+
+        SetValue(kLegacy, c.type, c.units);
+        ValueSnapshot expected = original;
+        expected[kLegacy] = {c.type, Bytes(c.units)};
+        EXPECT_EQ(UnbindRenderEndpoint(endpoint_id_, message), S_OK);
+        EXPECT_EQ(message, c.taken ? kSlotTaken : kUnboundRestored);
+        EXPECT_EQ(Snapshot(), expected);  // chain and mode lists gone, the new value kept
+        if (!c.taken) {
+            EXPECT_FALSE(RecordKeyExists());
+            continue;
+        }
+        // Only the record of the moved class id stays, and it still brings that id back.
+        EXPECT_EQ(RecordSnapshot(),
+                  (ValueSnapshot{{L"MigratedLegacyModeEffect", {REG_SZ, SzBytes(kY)}}}));
+        EXPECT_EQ(UnbindRenderEndpoint(endpoint_id_, message), S_OK);
+        EXPECT_EQ(message, kSlotTaken);
+        EXPECT_EQ(Snapshot(), expected);
+        DeleteValue(kLegacy);
+        EXPECT_EQ(UnbindRenderEndpoint(endpoint_id_, message), S_OK);
+        EXPECT_EQ(message, kUnboundRestored);
+        EXPECT_EQ(Snapshot(), original);
+        EXPECT_FALSE(RecordKeyExists());
     }
 }
 

@@ -98,6 +98,12 @@ void EndpointFixture::SetDword(const wchar_t* name, DWORD value) {
     RegCloseKey(key);
 }
 
+void EndpointFixture::DeleteValue(const wchar_t* name) {
+    HKEY key = CreateKey(fx_path_);
+    RegDeleteValueW(key, name);
+    RegCloseKey(key);
+}
+
 ValueSnapshot EndpointFixture::Snapshot() const { return ReadAllValues(fx_path_); }
 
 void EndpointFixture::ExpectValue(const wchar_t* name, DWORD type, const std::string& bytes) const {

@@ -36,6 +36,7 @@ protected:
 
     void SetValue(const wchar_t* name, DWORD type, const std::wstring& units);
     void SetDword(const wchar_t* name, DWORD value);
+    void DeleteValue(const wchar_t* name);
     ValueSnapshot Snapshot() const;
     // Expects the value to hold exactly these bytes with this type.
     void ExpectValue(const wchar_t* name, DWORD type, const std::string& bytes) const;

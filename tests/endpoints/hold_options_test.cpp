@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace pelwark::endpoint_hold {
@@ -88,6 +90,12 @@ TEST(HoldOptions, Refusals) {
         {{L"--endpoint", L"x", L"--tone-level", L"1.5"}, ParseOutcome::kInvalid},
         {{L"--endpoint", L"x", L"--tone-hz", L"1e999"}, ParseOutcome::kInvalid},   // not finite
         {{L"--endpoint", L"x", L"--tone-hz", L"-1e999"}, ParseOutcome::kInvalid},
+        {{L"--endpoint", L"x", L"--tone-hz", L"1e308"}, ParseOutcome::kInvalid},  // step overflows
+        {{L"--endpoint", L"x", L"--tone-hz", L"-1e308"}, ParseOutcome::kInvalid},
+        // The phase at the end of a long run overflows although the step does not.
+        {{L"--endpoint", L"x", L"--tone-hz", L"1e305", L"--seconds", L"600"}, ParseOutcome::kInvalid},
+        {{L"--endpoint", L"x", L"--tone-hz", L"1e305", L"--seconds", L"1"}, ParseOutcome::kRun},
+        {{L"--endpoint", L"x", L"--tone-hz", L"-96000"}, ParseOutcome::kRun},
         {{L"--endpoint", L"x", L"--seconds"}, ParseOutcome::kUsage},  // value missing
         {{L"--endpoint"}, ParseOutcome::kUsage},
         {{L"--endpoint", L"x", L"--volume", L"1"}, ParseOutcome::kUsage},
@@ -111,6 +119,32 @@ TEST(HoldTone, FrameCount) {
     EXPECT_EQ(TotalFrames(48000, 600.0), 28800000u);
     EXPECT_EQ(TotalFrames(44100, 2.5), 110250u);
     EXPECT_EQ(TotalFrames(44100, 1e-9), 0u);
+}
+
+TEST(HoldTone, LargestAcceptedFrequencyStillGivesFiniteSamples) {
+    for (double seconds : {0.001, 1.0, 600.0}) {
+        // Bisect down to the largest accepted frequency for this duration.
+        double hz = 1.0;
+        double refused = std::numeric_limits<double>::max();
+        ASSERT_TRUE(TonePhaseStaysFinite(hz, seconds));
+        ASSERT_FALSE(TonePhaseStaysFinite(refused, seconds));
+        while (std::nextafter(hz, refused) != refused) {
+            const double mid = hz + (refused - hz) / 2;
+            (TonePhaseStaysFinite(mid, seconds) ? hz : refused) = mid;
+        }
+        for (std::uint32_t rate : {1u, 8000u, 44100u, 192000u, 4294967295u}) {
+            const std::uint64_t total = TotalFrames(rate, seconds);
+            if (total == 0) continue;
+            for (double signed_hz : {hz, -hz}) {
+                const double step = ToneStep(signed_hz, rate);
+                float first = 0, last = 0;
+                FillTone(&first, 1, 1, 0, step, 1.0);
+                FillTone(&last, 1, 1, total - 1, step, 1.0);
+                EXPECT_TRUE(std::isfinite(first) && std::isfinite(last))
+                    << signed_hz << " Hz for " << seconds << " s at " << rate << " Hz";
+            }
+        }
+    }
 }
 
 TEST(HoldTone, SineRunsOnAcrossBuffersOnEveryChannel) {

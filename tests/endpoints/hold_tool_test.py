@@ -105,6 +105,7 @@ def case_usage(ctx):
         (["--endpoint", "x", "--seconds", "abc"], 2, INVALID),
         (["--endpoint", "x", "--tone-level", "1.5"], 2, INVALID),
         (["--endpoint", "x", "--tone-hz", "1e999"], 2, INVALID),
+        (["--endpoint", "x", "--tone-hz", "1e308"], 2, INVALID),
         (["--endpoint", "x", "--seconds"], 2, USAGE),
         (["--endpoint", "x", "--loud", "1"], 2, USAGE),
     ]

@@ -1,7 +1,8 @@
 #include "hold_options.h"
 
-#include <cmath>
 #include <cwchar>
+
+#include "hold_tone.h"
 
 namespace pelwark::endpoint_hold {
 namespace {
@@ -35,10 +36,11 @@ ParseOutcome ParseHoldOptions(int argc, const wchar_t* const* argv, HoldOptions&
             return ParseOutcome::kUsage;
         }
     }
-    // A duration of exactly 0 is refused; NaN fails every range test. A tone frequency that is
-    // not finite would put NaN samples on the device.
+    // A duration of exactly 0 is refused; NaN fails every range test. A tone frequency whose
+    // phase would overflow (or that is not a number) would put NaN samples on the device.
     if (options.endpoint.empty() || !(options.seconds > 0.0 && options.seconds <= 600.0) ||
-        !InRange(options.tone_level, 0.0, 1.0) || !std::isfinite(options.tone_hz)) {
+        !InRange(options.tone_level, 0.0, 1.0) ||
+        !TonePhaseStaysFinite(options.tone_hz, options.seconds)) {
         return ParseOutcome::kInvalid;
     }
     return ParseOutcome::kRun;
