@@ -13,6 +13,8 @@ cmake --build --preset win64 -j "$(nproc)" --target pelwark_run
 
 win=build/win64/bin
 wine_run=build/win64/wine-run.sh
+# The engine demo runs in the road's Wine prefix: a first run sets up one prefix, not two.
+export PELWARK_WINEPREFIX="$PWD/build/win64/demo/wineprefix"
 
 # The reference weights go beside nrx.dll, where the effect library looks for them.
 echo "== writing the reference weights file"
