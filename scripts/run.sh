@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
-# Builds everything and runs the system's main job on this machine: a generated signal through
+# Builds what the system's main job runs and runs it on this machine: a generated signal through
 # the engine, then the whole road (control service, effect library in the stand-in audio engine,
-# a PulseAudio null sink as the output endpoint), with the page address printed.
+# a PulseAudio null sink as the output endpoint), with the page address printed. Only the Windows
+# programs are built, no test and no benchmark (scripts/test.sh builds those).
 # Arguments go to scripts/demo.sh (--detach leaves the road running; "scripts/demo.sh stop" ends it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh run
 
-jobs=$(nproc)
-cmake --preset native >/dev/null
-cmake --build --preset native -j "$jobs"
 cmake --preset win64 >/dev/null
-cmake --build --preset win64 -j "$jobs"
+cmake --build --preset win64 -j "$(nproc)" --target pelwark_run
 
 win=build/win64/bin
 wine_run=build/win64/wine-run.sh
+# The engine demo runs in the road's Wine prefix: a first run sets up one prefix, not two.
+export PELWARK_WINEPREFIX="$PWD/build/win64/demo/wineprefix"
 
 # The reference weights go beside nrx.dll, where the effect library looks for them.
 echo "== writing the reference weights file"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds both configurations and runs every test: the native build under
-# AddressSanitizer + UndefinedBehaviorSanitizer, the Windows build under Wine.
+# Builds everything and runs every test: the native build under AddressSanitizer +
+# UndefinedBehaviorSanitizer, the Windows build under Wine, and the optimised native benchmark
+# (with OpenBLAS and FFTW as references), which is built here and run by hand.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test
@@ -10,6 +11,8 @@ cmake --preset native-asan >/dev/null
 cmake --build --preset native-asan -j "$jobs"
 cmake --preset win64 >/dev/null
 cmake --build --preset win64 -j "$jobs"
+cmake --preset native >/dev/null
+cmake --build --preset native -j "$jobs" --target engine_bench
 
 status=0
 ctest --preset native-asan -j "$jobs" || status=1

@@ -30,6 +30,9 @@ RENDER_CLSID = "{631D9145-CACF-44D7-861B-5D82ADD8C84F}"
 # The sink's name and a preset file name carry markup characters: pages must show them as text.
 SINK_DESCRIPTION = "Pelwark Road <b>E2E</b> & Co"
 MARKUP_PRESET = "Tom &amp; Jerry's"
+# The road runs until it is stopped: it must not take the time limit that the test fixtures put
+# on their audio servers. Its test starts it with that limit shortened to this many seconds.
+FIXTURE_PULSE_SECONDS = 30
 CAPTURE_FILES = ["capture-1-host-in.wav", "capture-2-algorithm-in.wav",
                  "capture-3-algorithm-out.wav", "capture-4-host-out.wav"]
 
@@ -86,6 +89,23 @@ class RoadTest(unittest.TestCase):
         self.assertIn(SINK_DESCRIPTION, names, names.keys())
         self.assertFalse(any("apo_bound" in e for e in devices["capture"]))
 
+    def test_01b_every_listed_render_endpoint_binds_and_unbinds(self):
+        # Wine lists its default device beside the sink: the page offers both, so both must bind.
+        render = self.client.json("GET", "/api/v1/devices")["render"]
+        self.assertGreaterEqual(len(render), 2, [e["name"] for e in render])
+        for endpoint in render:
+            with self.subTest(endpoint=endpoint["name"]):
+                for attach in (True, False):
+                    status, _, _, body = self.client.request(
+                        "POST", "/api/v1/render/apo",
+                        {"attach": attach, "restart_audio": False, "endpoint_id": endpoint["id"]})
+                    self.assertEqual(status, 200, body)
+                    result = json.loads(body)
+                    self.assertEqual((result["bound"], result["endpoint_id"]), (attach, endpoint["id"]))
+                    listed = self.client.json("GET", "/api/v1/devices")["render"]
+                    self.assertEqual({e["id"]: e["apo_bound"] for e in listed},
+                                     {e["id"]: attach and e["id"] == endpoint["id"] for e in listed})
+
     def test_02_selection_volume_and_mute(self):
         devices = self.client.json("GET", "/api/v1/devices")
         sink = next(e for e in devices["render"] if e["name"] == SINK_DESCRIPTION)
@@ -124,9 +144,13 @@ class RoadTest(unittest.TestCase):
         binding = self.status()["apo_binding"]
         self.assertTrue(binding["bound"])
         self.assertIn(RENDER_CLSID, binding["chain"])
-        engine = wait_for(lambda: (lambda e: e if e["apo_loaded"] else None)(
-            self.status()["audio_engine"]), "the effect loaded in audiodg.exe")
-        self.assertTrue(engine["running"] and engine["algorithm_loaded"], engine)
+        # The effect library loads first; the engine library follows at the effect's lock.
+        def loaded():
+            e = self.status()["audio_engine"]
+            return e if e["apo_loaded"] and e["algorithm_loaded"] else None
+        engine = wait_for(loaded, "the effect and its engine loaded in audiodg.exe",
+                          describe=lambda: self.status()["audio_engine"])
+        self.assertTrue(engine["running"], engine)
         self.assertNotEqual(engine["process_id"], before)
         self.assertTrue(engine["apo_module_path"].lower().endswith("\\pelwark_windows_apo.dll"), engine)
         devices = self.client.json("GET", "/api/v1/devices")
@@ -217,12 +241,28 @@ class RoadTest(unittest.TestCase):
         wait_for(lambda: (lambda e: e["running"] and not e["apo_loaded"])(
             self.status()["audio_engine"]), "audiodg.exe to run without the effect")
 
+    def test_99_the_road_outlives_the_test_fixtures_time_limit(self):
+        with open(os.path.join(self.work, "fixture-limit-ends")) as f:
+            limit_ends = float(f.read())
+        time.sleep(max(0.0, limit_ends + 10 - time.time()))  # the limit's kill grace included
+        env = read_env(self.work)
+        pid_file = os.path.join(env["PULSE_DIR"], "pid")  # the server removes it when it ends
+        self.assertTrue(os.path.exists(pid_file), "the road's PulseAudio server has ended")
+        info = subprocess.run(["pactl", "info"], capture_output=True, text=True,
+                              env=dict(os.environ, PULSE_SERVER=env["PULSE_SERVER"]))
+        self.assertEqual(info.returncode, 0, info.stderr)
+        self.assertTrue(self.status()["audio_engine"]["running"])
+
 
 def start(work, bin_dir):
     port = h.free_port()
+    os.makedirs(work, exist_ok=True)
+    fixture_limit = dict(os.environ, PELWARK_PULSE_MAX_SECONDS=str(FIXTURE_PULSE_SECONDS))
+    with open(os.path.join(work, "fixture-limit-ends"), "w") as f:
+        f.write(str(time.time() + FIXTURE_PULSE_SECONDS))
     url = subprocess.run([ROAD, "start", work, bin_dir, "--port", str(port), "--sink", "pw_road_e2e",
                           "--sink-description", SINK_DESCRIPTION],
-                         check=True, stdout=subprocess.PIPE, text=True).stdout.strip()
+                         check=True, stdout=subprocess.PIPE, text=True, env=fixture_limit).stdout.strip()
     env = read_env(work)
     # A preset file whose name holds markup characters (valid on Windows, refused by the API).
     presets = os.path.join(env["PELWARK_WINEPREFIX"], "drive_c", "ProgramData", "Pelwark", "presets")

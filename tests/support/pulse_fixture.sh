@@ -23,7 +23,8 @@
 # the null sinks. It runs as root here: pulseaudio only warns ("not intended to be run as root")
 # as long as --system is not given; HOME and the XDG directories point into DIR so nothing is
 # written to the user's home. As a safety net against a cleanup that never runs, the server
-# lives at most PELWARK_PULSE_MAX_SECONDS (default 1800) seconds.
+# lives at most PELWARK_PULSE_MAX_SECONDS (default 1800) seconds; 0 lets it run until stopped
+# (the demo road, which runs until its user stops it).
 # The server's own log is DIR/server.log.
 set -euo pipefail
 
@@ -102,8 +103,12 @@ mkdir -m 700 "$dir/home" "$dir/state"
 export PULSE_RUNTIME_PATH="$dir" PULSE_STATE_PATH="$dir/state" HOME="$dir/home" \
        XDG_CONFIG_HOME="$dir/home" XDG_RUNTIME_DIR="$dir"
 unset PULSE_SERVER
+max_seconds=${PELWARK_PULSE_MAX_SECONDS:-1800}
+[[ "$max_seconds" =~ ^[0-9]+$ ]] || { echo "PELWARK_PULSE_MAX_SECONDS must be a whole number" >&2; exit 2; }
+time_limit=(timeout -k 5 "$max_seconds")
+[ "$max_seconds" -eq 0 ] && time_limit=()
 # setsid: the server leaves CTest's process group; all streams point away from CTest's pipes.
-setsid timeout -k 5 "${PELWARK_PULSE_MAX_SECONDS:-1800}" \
+setsid "${time_limit[@]}" \
   pulseaudio -n -F "$dir/default.pa" --daemonize=no --exit-idle-time=-1 --system=no \
     --use-pid-file=yes --realtime=no --high-priority=no --log-target=stderr \
     </dev/null >"$dir/server.log" 2>&1 &

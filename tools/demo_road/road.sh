@@ -97,9 +97,10 @@ stop_road
 trap 'say "start failed; see the logs in $work"; stop_road' ERR
 
 # 1. The output endpoint: a null sink at 48 kHz, the rate at which the engine runs behind the
-#    rate adapter and all four capture points are fed.
+#    rate adapter and all four capture points are fed. The server runs until the road stops,
+#    without the time limit that the test fixtures put on theirs.
 echo "$pulse_dir" >"$work/pulse.dir"
-bash "$pulse_fixture" start "$pulse_dir" "$sink:48000:2:float32le=$sink_description" >"$work/pulse.log"
+PELWARK_PULSE_MAX_SECONDS=0 bash "$pulse_fixture" start "$pulse_dir" "$sink:48000:2:float32le=$sink_description" >"$work/pulse.log"
 export PULSE_SERVER="unix:$pulse_dir/native"
 export PELWARK_WINEPREFIX="$work/wineprefix"
 wine() { "$wine_run" "$@"; }
@@ -135,15 +136,21 @@ url=$(sed -n 's/^ *Open: //p' "$work/service.log" | tr -d '\r' | head -1)
 token=${url##*token=}
 api() { curl -sf -H "x-pelwark-token: $token" "http://127.0.0.1:$port$1"; }
 
-# 4. The endpoint's FxProperties key, which an audio driver's installation creates on Windows.
-endpoint=$(api /api/v1/devices | python3 -c 'import json,sys; print(json.load(sys.stdin)["default_render_endpoint_id"])')
-guid=${endpoint##*.}
-[ -n "$guid" ] || fail "no default render endpoint"
-# Every start begins unbound: a binding left by an earlier run goes with the key.
-fx_key="HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\MMDevices\\Audio\\Render\\$guid\\FxProperties"
-wine reg delete "$fx_key" /f /reg:64 >/dev/null 2>&1 || true
+# 4. The FxProperties key of every render endpoint the service lists (Wine's default device and
+#    the sink), which an audio driver's installation creates on Windows. Every start begins
+#    unbound: a binding left by an earlier run goes with the keys.
+devices=$(api /api/v1/devices)
+endpoint=$(python3 -c 'import json,sys; print(json.load(sys.stdin)["default_render_endpoint_id"])' <<<"$devices")
+[ -n "$endpoint" ] || fail "no default render endpoint"
+render_keys="HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\MMDevices\\Audio\\Render"
 wine reg delete 'HKLM\SOFTWARE\Pelwark\DevBinding' /f /reg:64 >/dev/null 2>&1 || true
-wine reg add "$fx_key" /f /reg:64 >/dev/null
+while read -r id; do
+  guid=${id##*.}
+  [[ "$guid" =~ ^\{[0-9A-Fa-f-]{36}\}$ ]] || fail "unexpected render endpoint id: $id"
+  fx_key="$render_keys\\$guid\\FxProperties"
+  wine reg delete "$fx_key" /f /reg:64 >/dev/null 2>&1 || true
+  wine reg add "$fx_key" /f /reg:64 >/dev/null
+done < <(python3 -c 'import json,sys; print("\n".join(e["id"] for e in json.load(sys.stdin)["render"]))' <<<"$devices")
 
 # 5. The stand-in audio engine as "audiodg.exe", the service "Audiosrv": it plays the demo signal
 #    into the default endpoint and loads the render effect when the endpoint's chain holds it.
