@@ -44,7 +44,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kAcceptWait{250};
-constexpr size_t kAcceptsPerPass = 64;
+constexpr size_t kAcceptsPerPass = RequestIntakeLimits{}.capacity;
 
 // Command-line paths are in the code page that the file APIs use for 8-bit names.
 UINT FileNameCodePage() { return AreFileApisANSI() ? CP_ACP : CP_OEMCP; }
@@ -145,17 +145,14 @@ void ReceiveWaiting(SOCKET connection, RequestIntake& intake) {
 }
 
 // Accepts the connections waiting in the backlog, a bounded number per pass so that reading
-// keeps pace, and takes what each has already sent, so that a flood of new connections cannot
-// push out a request that has arrived.
+// keeps pace. What they send is read in the next pass.
 void AcceptWaiting(SOCKET listener, RequestIntake& intake) {
     for (size_t i = 0; i < kAcceptsPerPass; ++i) {
         const SOCKET client = accept(listener, nullptr, nullptr);
         if (client == INVALID_SOCKET) return;
         u_long non_blocking = 1;
         ioctlsocket(client, FIONBIO, &non_blocking);
-        const auto dropped = intake.Add(client, Clock::now());
-        if (dropped) CloseConnection(AsSocket(*dropped));
-        if (dropped != client) ReceiveWaiting(client, intake);
+        intake.Add(client, Clock::now());
     }
 }
 
@@ -182,6 +179,10 @@ void WaitForArrivals(SOCKET listener, RequestIntake& intake) {
         if (watched[i].revents != 0) ReceiveWaiting(watched[i].fd, intake);
     }
     if (watched[0].revents != 0) AcceptWaiting(listener, intake);
+    // The newest connections stay: a flood cannot push out one that has just arrived, since no
+    // more are accepted in a pass than the intake holds. Closing alone (without a shutdown)
+    // keeps a flood cheap.
+    for (const uint64_t dropped : intake.DropOverCapacity()) closesocket(AsSocket(dropped));
 }
 
 // Requests are read from every connection side by side, each within its own deadlines, and

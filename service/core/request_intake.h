@@ -33,9 +33,13 @@ public:
 
     explicit RequestIntake(const RequestIntakeLimits& limits = RequestIntakeLimits{});
 
-    // Takes a newly accepted connection. When that puts the intake over its cap, the connection
-    // idle the longest is dropped and returned for the caller to close without an answer.
-    std::optional<uint64_t> Add(uint64_t connection, Clock::time_point now);
+    // Takes a newly accepted connection.
+    void Add(uint64_t connection, Clock::time_point now);
+
+    // While more connections than the cap are still sending, drops the one idle the longest
+    // (among equals the one accepted first). Returns them for the caller to close unanswered.
+    // A connection whose request is ready is neither counted nor dropped.
+    std::vector<uint64_t> DropOverCapacity();
 
     // Bytes that arrived. Returns true while the connection still waits for more.
     bool Receive(uint64_t connection, const char* data, size_t count, Clock::time_point now);
@@ -50,7 +54,7 @@ public:
     // The earliest deadline among the connections still sending.
     std::optional<Clock::time_point> NextDeadline() const;
 
-    // The connections still sending, in the order they were accepted.
+    // The connections held, in the order they were accepted.
     std::vector<uint64_t> Connections() const;
 
 private:
@@ -62,6 +66,7 @@ private:
         HttpRequestAssembler assembler;
 
         Clock::time_point Deadline(const RequestIntakeLimits& limits) const;
+        bool StillSending() const;
     };
 
     Pending* Find(uint64_t connection);

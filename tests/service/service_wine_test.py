@@ -443,10 +443,12 @@ class AvailabilityTest(unittest.TestCase):
             for s in silent:
                 s.close()
         still_open = closed.count(None)
-        print("status with 200 silent connections: %.2f s; all closed after %.1f s"
-              % (delay, max(t for t in closed if t is not None)))
+        early = sum(1 for t in closed if t is not None and t < 4.0)
+        print("status with 200 silent connections: %.2f s; %d closed at once, all after %.1f s"
+              % (delay, early, max(t for t in closed if t is not None)))
         self.assertLess(delay, 2.0)
         self.assertEqual(still_open, 0)
+        self.assertGreaterEqual(early, 200 - 64)  # past the cap, before any wait ran out
         self.assertLess(max(closed), 12.0)  # each within its 5 s wait, generously
 
     def test_trickling_connections(self):

@@ -87,21 +87,23 @@ TEST(RequestIntake, DeadlinesForTheNextBytesAndTheWholeRequest) {
     }
 }
 
-TEST(RequestIntake, PastTheCapTheConnectionIdleLongestIsDropped) {
+TEST(RequestIntake, PastTheCapTheConnectionsIdleLongestAreDropped) {
     RequestIntakeLimits limits;
     limits.capacity = 3;
     RequestIntake intake(limits);
-    EXPECT_FALSE(intake.Add(1, t0));
-    EXPECT_FALSE(intake.Add(2, t0 + 1s));
-    EXPECT_FALSE(intake.Add(3, t0 + 2s));
-    Receive(intake, 1, "GET", t0 + 3s);
-    EXPECT_EQ(intake.Add(4, t0 + 4s), 2u);
-    EXPECT_EQ(intake.Connections(), (std::vector<uint64_t>{1, 3, 4}));
-    // Among connections idle equally long, the one accepted first goes.
+    for (uint64_t connection : {1, 2, 3, 4}) intake.Add(connection, t0 + connection * 1s);
+    Receive(intake, 1, "GET", t0 + 5s);
+    Receive(intake, 4, kWhole, t0 + 5s);  // ready: neither counted nor dropped
+    intake.Add(5, t0 + 6s);
+    intake.Add(6, t0 + 6s);
+    EXPECT_EQ(intake.DropOverCapacity(), (std::vector<uint64_t>{2, 3}));
+    EXPECT_EQ(intake.Connections(), (std::vector<uint64_t>{1, 4, 5, 6}));
+    EXPECT_EQ(ReadyConnections(intake, t0 + 6s), std::vector<uint64_t>{4});
+    // Among connections idle equally long, those accepted first go.
     RequestIntake flood(limits);
-    for (uint64_t connection : {1, 2, 3}) flood.Add(connection, t0);
-    EXPECT_EQ(flood.Add(4, t0), 1u);
-    EXPECT_EQ(flood.Connections(), (std::vector<uint64_t>{2, 3, 4}));
+    for (uint64_t connection : {1, 2, 3, 4, 5}) flood.Add(connection, t0);
+    EXPECT_EQ(flood.DropOverCapacity(), (std::vector<uint64_t>{1, 2}));
+    EXPECT_TRUE(flood.DropOverCapacity().empty());
 }
 
 }  // namespace
