@@ -130,17 +130,15 @@ void CloseConnection(SOCKET connection) {
 
 SOCKET AsSocket(uint64_t connection) { return static_cast<SOCKET>(connection); }
 
-// Takes what a connection has sent so far, until it would block, ends or its request is whole.
-void ReceiveWaiting(SOCKET connection, RequestIntake& intake) {
+// One receive on a connection that the poll reported readable, so it never blocks whatever the
+// socket's mode: a request of the largest size takes one pass per 4096 bytes.
+void ReceiveArrived(SOCKET connection, RequestIntake& intake) {
     char chunk[kHttpReceiveChunk];
-    for (;;) {
-        const int received = recv(connection, chunk, static_cast<int>(sizeof(chunk)), 0);
-        if (received < 0 && WSAGetLastError() == WSAEWOULDBLOCK) return;
-        if (received <= 0) {
-            intake.End(connection);
-            return;
-        }
-        if (!intake.Receive(connection, chunk, static_cast<size_t>(received), Clock::now())) return;
+    const int received = recv(connection, chunk, static_cast<int>(sizeof(chunk)), 0);
+    if (received > 0) {
+        intake.Receive(connection, chunk, static_cast<size_t>(received), Clock::now());
+    } else if (received == 0 || WSAGetLastError() != WSAEWOULDBLOCK) {
+        intake.End(connection);
     }
 }
 
@@ -150,8 +148,6 @@ void AcceptWaiting(SOCKET listener, RequestIntake& intake) {
     for (size_t i = 0; i < kAcceptsPerPass; ++i) {
         const SOCKET client = accept(listener, nullptr, nullptr);
         if (client == INVALID_SOCKET) return;
-        u_long non_blocking = 1;
-        ioctlsocket(client, FIONBIO, &non_blocking);
         intake.Add(client, Clock::now());
     }
 }
@@ -176,7 +172,7 @@ void WaitForArrivals(SOCKET listener, RequestIntake& intake) {
         WSAPoll(watched.data(), static_cast<ULONG>(watched.size()), static_cast<INT>(wait.count()));
     if (ready <= 0) return;
     for (size_t i = 1; i < watched.size(); ++i) {
-        if (watched[i].revents != 0) ReceiveWaiting(watched[i].fd, intake);
+        if (watched[i].revents != 0) ReceiveArrived(watched[i].fd, intake);
     }
     if (watched[0].revents != 0) AcceptWaiting(listener, intake);
     // The newest connections stay: a flood cannot push out one that has just arrived, since no

@@ -420,6 +420,7 @@ class AvailabilityTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.service = h.Service(WINE_RUN, DEMO)
+        cls.service.json("GET", "/api/v1/status")  # the first one also starts up the audio APIs
 
     @classmethod
     def tearDownClass(cls):
