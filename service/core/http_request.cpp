@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "text_util.h"
@@ -13,14 +14,6 @@ namespace {
 
 constexpr std::string_view kHeaderTerminator = "\r\n\r\n";
 constexpr std::string_view kVersionPrefix = "HTTP/1.";
-
-bool ReceiveMore(ByteSource& source, std::string& buffer) {
-    char chunk[kHttpReceiveChunk];
-    const int received = source.Receive(chunk, static_cast<int>(sizeof(chunk)));
-    if (received <= 0) return false;
-    buffer.append(chunk, static_cast<size_t>(received));
-    return true;
-}
 
 // Up to three space/tab separated tokens; anything after the third is ignored.
 std::vector<std::string_view> RequestLineTokens(std::string_view line) {
@@ -81,33 +74,59 @@ bool ParseHeaderBlock(std::string_view block, HttpRequest& request) {
 
 }  // namespace
 
+HttpRequestAssembler::State HttpRequestAssembler::Settle(State state) {
+    state_ = state;
+    if (state != State::Complete) request_ = HttpRequest{};
+    return state_;
+}
+
+HttpRequestAssembler::State HttpRequestAssembler::Append(const char* data, size_t count) {
+    if (state_ != State::Incomplete) return state_;
+    // Only the new bytes (and three before them) can complete a terminator.
+    const size_t search_from = buffer_.size() >= 3 ? buffer_.size() - 3 : 0;
+    buffer_.append(data, count);
+    if (header_end_ == std::string::npos) {
+        header_end_ = buffer_.find(kHeaderTerminator, search_from);
+        if (header_end_ == std::string::npos) {
+            return buffer_.size() >= kHttpRequestCap ? Settle(State::Invalid) : state_;
+        }
+        if (!ParseHeaderBlock(std::string_view(buffer_).substr(0, header_end_), request_)) {
+            return Settle(State::Invalid);
+        }
+        uint64_t length = 0;
+        const auto found = request_.headers.find("content-length");
+        if (found != request_.headers.end() && !ParseContentLength(found->second, length)) {
+            return Settle(State::Invalid);
+        }
+        const uint64_t body_start = header_end_ + kHeaderTerminator.size();
+        if (length > kHttpRequestCap || body_start + length > kHttpRequestCap) {
+            return Settle(State::Invalid);
+        }
+        needed_ = static_cast<size_t>(body_start + length);
+    }
+    if (buffer_.size() < needed_) return state_;
+    const size_t body_start = header_end_ + kHeaderTerminator.size();
+    request_.body = buffer_.substr(body_start, needed_ - body_start);
+    return Settle(State::Complete);
+}
+
 bool ReadHttpRequest(ByteSource& source, HttpRequest& request) {
     request = HttpRequest{};
-    std::string buffer;
-    size_t header_end = std::string::npos;
-    while (header_end == std::string::npos) {
-        // Only the bytes that just arrived (and three before them) can complete a terminator.
-        const size_t search_from = buffer.size() >= 3 ? buffer.size() - 3 : 0;
-        if (!ReceiveMore(source, buffer)) return false;
-        header_end = buffer.find(kHeaderTerminator, search_from);
-        if (header_end == std::string::npos && buffer.size() >= kHttpRequestCap) return false;
+    HttpRequestAssembler assembler;
+    char chunk[kHttpReceiveChunk];
+    for (;;) {
+        const int received = source.Receive(chunk, static_cast<int>(sizeof(chunk)));
+        if (received <= 0) return false;
+        switch (assembler.Append(chunk, static_cast<size_t>(received))) {
+            case HttpRequestAssembler::State::Incomplete:
+                break;
+            case HttpRequestAssembler::State::Complete:
+                request = std::move(assembler.request());
+                return true;
+            case HttpRequestAssembler::State::Invalid:
+                return false;
+        }
     }
-
-    if (!ParseHeaderBlock(std::string_view(buffer).substr(0, header_end), request)) return false;
-
-    uint64_t length = 0;
-    const auto found = request.headers.find("content-length");
-    if (found != request.headers.end() && !ParseContentLength(found->second, length)) return false;
-    const uint64_t body_start = header_end + kHeaderTerminator.size();
-    if (length > kHttpRequestCap || body_start + length > kHttpRequestCap) return false;
-    const size_t needed = static_cast<size_t>(body_start + length);
-
-    while (buffer.size() < needed) {
-        if (buffer.size() >= kHttpRequestCap) return false;
-        if (!ReceiveMore(source, buffer)) return false;
-    }
-    request.body = buffer.substr(static_cast<size_t>(body_start), static_cast<size_t>(length));
-    return true;
 }
 
 }  // namespace pelwark

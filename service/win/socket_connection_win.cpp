@@ -1,5 +1,10 @@
 #include "socket_connection_win.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <utility>
+
 namespace pelwark {
 
 namespace {
@@ -7,47 +12,48 @@ namespace {
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
+// The longest single wait, so that a stop request is noticed while a reader is slow.
+constexpr milliseconds kLongestWait{250};
+
+bool WaitUntilWritable(SOCKET socket, milliseconds wait) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(socket, &set);
+    timeval timeout;
+    timeout.tv_sec = static_cast<long>(wait.count() / 1000);
+    timeout.tv_usec = static_cast<long>((wait.count() % 1000) * 1000);
+    return select(0, nullptr, &set, nullptr, &timeout) > 0;
+}
+
 }  // namespace
 
-SocketConnection::SocketConnection(SOCKET socket, const SocketTimeLimits& limits)
-    : socket_(socket), limits_(limits), receive_deadline_(Clock::now() + limits.receive_total) {
+SocketConnection::SocketConnection(SOCKET socket, std::string request_bytes,
+                                   const SendLimits& limits, const std::atomic<bool>* stop)
+    : socket_(socket), request_bytes_(std::move(request_bytes)), progress_(limits), stop_(stop) {
     u_long non_blocking = 1;
     ioctlsocket(socket_, FIONBIO, &non_blocking);
 }
 
-bool SocketConnection::WaitUntilReady(bool for_write, milliseconds wait) {
-    if (wait.count() <= 0) return false;
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(socket_, &set);
-    timeval timeout;
-    timeout.tv_sec = static_cast<long>(wait.count() / 1000);
-    timeout.tv_usec = static_cast<long>((wait.count() % 1000) * 1000);
-    const int ready = select(0, for_write ? nullptr : &set, for_write ? &set : nullptr, nullptr,
-                             &timeout);
-    return ready > 0;
-}
-
 int SocketConnection::Receive(char* buffer, int capacity) {
-    for (;;) {
-        const auto now = Clock::now();
-        if (now >= receive_deadline_) return -1;
-        auto wait = std::chrono::duration_cast<milliseconds>(receive_deadline_ - now);
-        if (wait > limits_.receive_idle) wait = limits_.receive_idle;
-        if (wait.count() == 0) wait = milliseconds(1);
-        if (!WaitUntilReady(false, wait)) return -1;
-        const int received = recv(socket_, buffer, capacity, 0);
-        if (received >= 0) return received;
-        if (WSAGetLastError() != WSAEWOULDBLOCK) return -1;
-    }
+    const size_t count = std::min(request_bytes_.size() - received_, static_cast<size_t>(capacity));
+    if (count == 0 || capacity <= 0) return -1;
+    std::memcpy(buffer, request_bytes_.data() + received_, count);
+    received_ += count;
+    return static_cast<int>(count);
 }
 
 int SocketConnection::Send(const char* data, int count) {
     for (;;) {
         const int sent = send(socket_, data, count, 0);
-        if (sent > 0) return sent;
+        if (sent > 0) {
+            progress_.Sent(static_cast<size_t>(sent));
+            return sent;
+        }
         if (sent == 0 || WSAGetLastError() != WSAEWOULDBLOCK) return -1;
-        if (!WaitUntilReady(true, limits_.send_idle)) return -1;
+        if (stop_ != nullptr && stop_->load(std::memory_order_acquire)) return -1;
+        const auto start = Clock::now();
+        WaitUntilWritable(socket_, std::min(progress_.NextWait(), kLongestWait));
+        if (!progress_.Waited(Clock::now() - start)) return -1;
     }
 }
 

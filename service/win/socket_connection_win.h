@@ -1,38 +1,38 @@
-// One accepted Winsock connection as the service's byte source and sink, with time limits so
-// that a client that sends nothing, trickles bytes or stops reading cannot hold the
+// One accepted Winsock connection once its request has arrived: the request's bytes as the
+// service's byte source, the socket as its sink. Sending waits for a slow reader only within
+// the send limits, and not at all once a stop is requested, so that no reader can hold the
 // single-threaded service.
 #pragma once
 
 #include <winsock2.h>
 
-#include <chrono>
+#include <atomic>
+#include <string>
 
 #include "byte_stream.h"
+#include "send_progress.h"
 
 namespace pelwark {
-
-struct SocketTimeLimits {
-    std::chrono::milliseconds receive_idle{5000};   // longest wait for the next bytes
-    std::chrono::milliseconds receive_total{10000}; // for the whole request, from construction
-    std::chrono::milliseconds send_idle{10000};     // longest wait for the peer to take bytes
-};
 
 // Does not own the socket: the accept loop shuts it down and closes it. The socket is switched
 // to non-blocking mode so that every wait goes through select with a limit.
 class SocketConnection final : public HttpConnection {
 public:
-    explicit SocketConnection(SOCKET socket, const SocketTimeLimits& limits = SocketTimeLimits{});
+    // request_bytes: what the accept loop received. stop, when given, ends any wait for the reader.
+    SocketConnection(SOCKET socket, std::string request_bytes,
+                     const SendLimits& limits = SendLimits{},
+                     const std::atomic<bool>* stop = nullptr);
 
+    // The received bytes, then a failure: nothing more is read from the socket.
     int Receive(char* buffer, int capacity) override;
     int Send(const char* data, int count) override;
 
 private:
-    // True when the socket became ready within wait.
-    bool WaitUntilReady(bool for_write, std::chrono::milliseconds wait);
-
     SOCKET socket_;
-    SocketTimeLimits limits_;
-    std::chrono::steady_clock::time_point receive_deadline_;
+    std::string request_bytes_;
+    size_t received_ = 0;
+    SendProgress progress_;
+    const std::atomic<bool>* stop_;
 };
 
 }  // namespace pelwark

@@ -7,10 +7,12 @@ Run one group: python3 service_wine_test.py StartupTest
 import json
 import os
 import re
+import selectors
 import shutil
 import socket
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -339,9 +341,196 @@ class HttpTest(unittest.TestCase):
             silent.sendall(b"GET / HTTP/1.1\r\n")  # and nothing more
             started = time.time()
             status = self.service.request("GET", "/", token=False, timeout=30)[0]
+            served = time.time() - started
             self.assertEqual(status, 200)
-            print("next client served after %.1f s" % (time.time() - started))
+            silent.settimeout(30)
             self.assertIn(b"400 Bad Request", silent.recv(4096))
+            answered = time.time() - started
+            print("next client served after %.2f s, the silent one answered after %.1f s"
+                  % (served, answered))
+            self.assertLess(served, 2.0)
+            self.assertGreater(answered, 4.0)  # the 5 s wait for the next bytes, generously
+            self.assertLess(answered, 9.0)
+
+
+CAPTURE_FILES = ("capture-1-host-in.wav", "capture-2-algorithm-in.wav",
+                 "capture-3-algorithm-out.wav", "capture-4-host-out.wav")
+
+
+def close_times(sockets, started, timeout):
+    """Seconds from started until the service closed each socket (None: still open at timeout);
+    whatever arrives before the close is read and dropped."""
+    selector = selectors.DefaultSelector()
+    for s in sockets:
+        s.setblocking(False)
+        selector.register(s, selectors.EVENT_READ)
+    closed = {}
+    deadline = started + timeout
+    while len(closed) < len(sockets) and time.time() < deadline:
+        for key, _ in selector.select(max(0.0, deadline - time.time())):
+            try:
+                data = key.fileobj.recv(65536)
+            except BlockingIOError:
+                continue
+            except OSError:
+                data = b""
+            if not data:
+                closed[key.fileobj] = time.time() - started
+                selector.unregister(key.fileobj)
+    selector.close()
+    return [closed.get(s) for s in sockets]
+
+
+class SlowReader(threading.Thread):
+    """Downloads a path on a socket with a small receive buffer at about bytes_per_second."""
+
+    def __init__(self, port, path, token, bytes_per_second=256 * 1024):
+        threading.Thread.__init__(self, daemon=True)
+        self.socket = socket.socket()
+        self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+        self.socket.connect(("127.0.0.1", port))
+        self.socket.sendall(("GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nx-pelwark-token: %s\r\n\r\n"
+                             % (path, port, token)).encode())
+        self.step = bytes_per_second // 16
+        self.received = 0
+        self.ended_after = None
+        self.stopped = threading.Event()
+        self.hurry = threading.Event()  # read what is left at full speed
+
+    def run(self):
+        started = time.time()
+        self.socket.settimeout(60)
+        while self.hurry.is_set() or not self.stopped.wait(1 / 16):
+            if self.stopped.is_set():
+                break
+            try:
+                chunk = self.socket.recv(65536 if self.hurry.is_set() else self.step)
+            except OSError:
+                chunk = b""
+            if not chunk:
+                self.ended_after = time.time() - started
+                break
+            self.received += len(chunk)
+        self.socket.close()
+
+
+class AvailabilityTest(unittest.TestCase):
+    """Clients that send slowly or not at all, or read slowly, keep nobody else waiting."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.service = h.Service(WINE_RUN, DEMO)
+        cls.service.json("GET", "/api/v1/status")  # the first one also starts up the audio APIs
+
+    @classmethod
+    def tearDownClass(cls):
+        assert cls.service.stop() == 0
+
+    def status_delay(self):
+        started = time.time()
+        self.service.json("GET", "/api/v1/status", timeout=60)
+        return time.time() - started
+
+    def connect(self, count):
+        return [socket.create_connection(("127.0.0.1", self.service.port)) for _ in range(count)]
+
+    def test_silent_connections(self):
+        silent = self.connect(200)
+        started = time.time()
+        try:
+            delay = self.status_delay()
+            closed = close_times(silent, started, 30)
+        finally:
+            for s in silent:
+                s.close()
+        still_open = closed.count(None)
+        early = sum(1 for t in closed if t is not None and t < 4.0)
+        print("status with 200 silent connections: %.2f s; %d closed at once, all after %.1f s"
+              % (delay, early, max(t for t in closed if t is not None)))
+        self.assertLess(delay, 2.0)
+        self.assertEqual(still_open, 0)
+        self.assertGreaterEqual(early, 200 - 64)  # past the cap, before any wait ran out
+        self.assertLess(max(closed), 12.0)  # each within its 5 s wait, generously
+
+    def test_trickling_connections(self):
+        trickling = self.connect(6)
+        text = b"GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nX-Slow: " % self.service.port
+        done = threading.Event()
+
+        def trickle():
+            for i in range(40):
+                for s in trickling:
+                    try:
+                        s.send(text[i:i + 1] if i < len(text) else b"a")
+                    except OSError:
+                        pass
+                if done.wait(1.0):
+                    return
+
+        started = time.time()
+        sender = threading.Thread(target=trickle, daemon=True)
+        sender.start()
+        try:
+            time.sleep(1.5)
+            delay = self.status_delay()
+            closed = close_times(trickling, started, 30)
+        finally:
+            done.set()
+            sender.join()
+            for s in trickling:
+                s.close()
+        print("status with 6 trickling connections: %.2f s; they were closed after %s s"
+              % (delay, ", ".join("%.1f" % t for t in closed if t is not None)))
+        self.assertLess(delay, 2.0)
+        self.assertNotIn(None, closed)
+        # The 10 s limit for a whole request, generously; each byte came well within 5 s.
+        self.assertGreater(min(closed), 8.0)
+        self.assertLess(max(closed), 16.0)
+
+    def test_slow_download_reader(self):
+        for name in CAPTURE_FILES:
+            with open(os.path.join(self.service.capture_dir, name), "wb") as f:
+                f.write(os.urandom(8 << 20))
+        reader = SlowReader(self.service.port, "/api/v1/debug/capture/download", self.service.token)
+        reader.start()
+        try:
+            time.sleep(1.0)
+            delay = self.status_delay() + 1.0
+            reader.hurry.set()
+            reader.join(30)
+        finally:
+            reader.stopped.set()
+            reader.join()
+            for name in CAPTURE_FILES:
+                os.remove(os.path.join(self.service.capture_dir, name))
+        print("status beside a download read at 256 KB/s: %.1f s after the download began; "
+              "the reader got %d of %d bytes" % (delay, reader.received, 4 * (8 << 20) + 518))
+        self.assertIsNotNone(reader.ended_after)
+        self.assertLess(reader.received, 4 * (8 << 20))  # dropped, not served to the end
+        self.assertGreater(delay, 4.0)  # the reader is first waited for 5 s
+        self.assertLess(delay, 20.0)
+
+    def test_ctrl_c_with_clients_connected(self):
+        service = h.Service(WINE_RUN, DEMO)
+        try:
+            for name in CAPTURE_FILES:
+                with open(os.path.join(service.capture_dir, name), "wb") as f:
+                    f.write(b"\0" * (8 << 20))
+            reader = SlowReader(service.port, "/api/v1/debug/capture/download", service.token)
+            reader.start()
+            silent = [socket.create_connection(("127.0.0.1", service.port)) for _ in range(20)]
+            time.sleep(1.0)
+            started = time.time()
+        finally:
+            code = service.stop()
+        stopped = time.time() - started
+        reader.stopped.set()
+        reader.join()
+        for s in silent:
+            s.close()
+        print("stopped during a download and with 20 silent connections after %.1f s" % stopped)
+        self.assertEqual(code, 0)
+        self.assertLess(stopped, 5.0)
 
 
 class ClosedBridgeTest(unittest.TestCase):
