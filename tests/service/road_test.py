@@ -132,9 +132,10 @@ class RoadTest(unittest.TestCase):
         binding = self.status()["apo_binding"]
         self.assertTrue(binding["bound"])
         self.assertIn(RENDER_CLSID, binding["chain"])
-        engine = wait_for(lambda: (lambda e: e if e["apo_loaded"] else None)(
-            self.status()["audio_engine"]), "the effect loaded in audiodg.exe")
-        self.assertTrue(engine["running"] and engine["algorithm_loaded"], engine)
+        # The effect library loads first, the engine library at the effect's lock after it.
+        engine = wait_for(lambda: (lambda e: e if e["apo_loaded"] and e["algorithm_loaded"] else None)(
+            self.status()["audio_engine"]), "the effect and its engine loaded in audiodg.exe")
+        self.assertTrue(engine["running"], engine)
         self.assertNotEqual(engine["process_id"], before)
         self.assertTrue(engine["apo_module_path"].lower().endswith("\\pelwark_windows_apo.dll"), engine)
         devices = self.client.json("GET", "/api/v1/devices")
