@@ -32,4 +32,18 @@ bool CaptureExportReady(ServiceFiles& files, uint64_t& bytes) {
     return true;
 }
 
+bool CaptureExportWriteTime(ServiceFiles& files, int64_t& unix_seconds) {
+    unix_seconds = 0;
+    const std::wstring dir = ResolveCaptureDirectory(files);
+    for (const char* name : kCaptureFileNames) {
+        int64_t written = 0;
+        if (!files.ReadLastWriteTime(JoinWindowsPath(dir, Utf8ToWide(name)), written)) {
+            unix_seconds = 0;
+            return false;
+        }
+        if (written > unix_seconds) unix_seconds = written;
+    }
+    return true;
+}
+
 }  // namespace pelwark

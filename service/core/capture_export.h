@@ -18,4 +18,9 @@ bool DeleteCaptureFiles(ServiceFiles& files, std::string& error);
 // before the first failing one (all four when true).
 bool CaptureExportReady(ServiceFiles& files, uint64_t& bytes);
 
+// The newest last-write time of the four files, in seconds since 1970-01-01 UTC: when the export
+// on disk was written, which may be long before this service started. False when one of the
+// times cannot be read.
+bool CaptureExportWriteTime(ServiceFiles& files, int64_t& unix_seconds);
+
 }  // namespace pelwark

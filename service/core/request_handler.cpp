@@ -34,6 +34,7 @@ constexpr char kJavaScript[] = "text/javascript; charset=utf-8";
 constexpr char kOkBody[] = "{\"ok\":true}";
 constexpr char kBridgeFailed[] = "shared control bridge update failed";
 constexpr char kRouteNotFound[] = "route not found";
+constexpr char kMuteFailed[] = "Windows endpoint mute update failed";
 constexpr char kPresetsPath[] = "/api/v1/eq/presets";
 constexpr char kPresetItemPrefix[] = "/api/v1/eq/presets/";
 
@@ -277,11 +278,15 @@ void RequestContext::PostCapture() {
 void RequestContext::CaptureReady() {
     uint64_t bytes = 0;
     const bool ready = CaptureExportReady(platform_.Files(), bytes);
+    // An export can be left from an earlier run: its time lets the page tell how old it is.
+    int64_t written = 0;
+    if (!ready || !CaptureExportWriteTime(platform_.Files(), written) || written < 0) written = 0;
     std::string out;
     JsonWriter json(out);
     json.BeginObject();
     json.Bool("ready", ready);
     json.Unsigned("bytes", bytes);
+    json.Unsigned("written_unix_seconds", static_cast<uint64_t>(written));
     json.EndObject();
     Document(out);
 }
@@ -357,9 +362,13 @@ void RequestContext::PutVolume() {
 void RequestContext::PutMute() {
     const auto muted = JsonGetBool(body_, "muted");
     if (!muted) return Error(400, "muted must be a boolean");
+    // A set that Windows accepted but did not keep (Wine keeps mute per interface, for one) must
+    // not pass for done: the endpoint is read back afresh.
     if (platform_.SetRenderMute(selection_.render, *muted) < 0) {
-        return Error(503, "Windows endpoint mute update failed");
+        return Error(503, kMuteFailed);
     }
+    const RenderVolumeStatus now = platform_.ReadRenderVolumeAndMute(selection_.render);
+    if (!now.available || now.muted != *muted) return Error(503, kMuteFailed);
     Ok();
 }
 

@@ -51,6 +51,9 @@ public:
     virtual CaptureEntryKind InspectCaptureEntry(const std::wstring& path, uint64_t& size) = 0;
     virtual CaptureOpenResult OpenCaptureFile(const std::wstring& path,
                                               std::unique_ptr<CaptureFileReader>& file) = 0;
+    // When the entry itself (links not followed) was last written, in seconds since
+    // 1970-01-01 UTC; false when that cannot be read.
+    virtual bool ReadLastWriteTime(const std::wstring& path, int64_t& unix_seconds) = 0;
     // Removes a file or a link (never a link's target).
     virtual FileResult RemoveEntry(const std::wstring& path) = 0;
 

@@ -16,7 +16,7 @@
 html, body { margin: 0; background: var(--bg); color: var(--text);
   font: 15px/1.45 system-ui, -apple-system, "Segoe UI", Roboto, sans-serif; }
 a { color: var(--info); }
-header.top { display: flex; align-items: center; gap: 18px; padding: 10px 22px;
+header.top { display: flex; align-items: center; flex-wrap: wrap; gap: 8px 18px; padding: 10px 22px;
   background: #0a0d11; border-bottom: 1px solid var(--line); position: sticky; top: 0; z-index: 5; }
 .brand { font-weight: 700; font-size: 19px; letter-spacing: .5px; }
 .brand b { color: var(--accent); }
@@ -25,7 +25,7 @@ nav a { color: var(--muted); text-decoration: none; padding: 6px 12px; border-ra
 nav a:hover { color: var(--text); background: var(--card); }
 nav a[aria-current=page] { color: var(--text); background: var(--card2); }
 .pill { font-size: 13px; padding: 3px 10px; border-radius: 999px; border: 1px solid var(--line);
-  color: var(--muted); white-space: nowrap; max-width: 40ch; overflow: hidden; text-overflow: ellipsis; }
+  color: var(--muted); white-space: nowrap; margin-left: auto; }
 .pill.good { color: var(--accent); border-color: #1f5f44; }
 .pill.bad { color: var(--bad); border-color: #6b2a2a; }
 .pill.warn { color: var(--warn); border-color: #6b5420; }
@@ -37,9 +37,16 @@ h3 { font-size: 14px; margin: 14px 0 6px; color: var(--muted); font-weight: 600;
 .eq-top h3 { margin-top: 0; }
 button.small { padding: 1px 9px; }
 p { margin: 6px 0; }
-.grid { display: grid; gap: 16px; grid-template-columns: repeat(auto-fit, minmax(330px, 1fr)); }
-.card { background: var(--card); border: 1px solid var(--line); border-radius: 10px; padding: 16px 18px; }
-.grid.two { grid-template-columns: repeat(auto-fit, minmax(440px, 1fr)); }
+.grid { display: grid; gap: 16px; grid-template-columns: repeat(auto-fit, minmax(min(330px, 100%), 1fr)); }
+.card { background: var(--card); border: 1px solid var(--line); border-radius: 10px; padding: 16px 18px;
+  min-width: 0; }
+.grid.two { grid-template-columns: repeat(auto-fit, minmax(min(440px, 100%), 1fr)); }
+.grid.pair { grid-template-columns: repeat(auto-fit, minmax(min(400px, 100%), 1fr)); }
+.stack { display: grid; gap: 16px; align-content: start; min-width: 0; }
+.banner { border-color: #6b2a2a; margin-bottom: 16px; }
+.field { display: grid; gap: 4px; margin: 8px 0; }
+.field > label { color: var(--muted); }
+.field > select { width: 100%; }
 .card.wide { grid-column: 1 / -1; }
 .hint { color: var(--muted); font-size: 13px; }
 .row { display: flex; align-items: center; gap: 10px; flex-wrap: wrap; margin: 8px 0; }
@@ -61,6 +68,7 @@ input[type=number] { width: 7em; }
 input[type=range] { flex: 1; min-width: 160px; accent-color: var(--accent); }
 input[type=checkbox] { accent-color: var(--accent); width: 17px; height: 17px; }
 input:invalid { border-color: var(--bad); }
+select:disabled, input[type=number]:disabled, input[type=text]:disabled { opacity: .5; }
 output, .value { font-variant-numeric: tabular-nums; min-width: 4.5em; }
 .switch { display: inline-flex; align-items: center; gap: 10px; cursor: pointer; user-select: none; }
 .switch input { appearance: none; width: 46px; height: 26px; border-radius: 13px; background: #3a4350;
@@ -107,16 +115,24 @@ table.bands input[type=number] { width: 8em; }
 table.bands tr.off td { opacity: .55; }
 table.bands tr.selected td { background: #1d2a24; }
 table.bands td.index { color: var(--muted); width: 2.5em; cursor: pointer; }
-.diag-groups { display: grid; gap: 14px; grid-template-columns: repeat(auto-fit, minmax(340px, 1fr)); }
+.table-scroll { overflow-x: auto; }
+.diag-groups { display: grid; gap: 14px; grid-template-columns: repeat(auto-fit, minmax(min(340px, 100%), 1fr)); }
 .diag-groups section { background: var(--card2); border-radius: 8px; padding: 10px 12px; }
 .diag-groups section.all { grid-column: 1 / -1; }
-.diag-list { display: grid; gap: 0 18px; grid-template-columns: repeat(auto-fill, minmax(330px, 1fr)); }
+.diag-list { display: grid; gap: 0 18px; grid-template-columns: repeat(auto-fill, minmax(min(330px, 100%), 1fr)); }
 .diag-list div { display: flex; justify-content: space-between; gap: 12px; padding: 2px 0; font-size: 13px;
   border-bottom: 1px solid var(--line); font-variant-numeric: tabular-nums; }
 .diag-list .name { color: var(--muted); font-family: ui-monospace, monospace; }
 .diag-list .val { text-align: right; overflow-wrap: anywhere; }
 .eq-top { display: grid; gap: 16px; grid-template-columns: minmax(0, 1fr) 270px; }
 @media (max-width: 800px) { .eq-top { grid-template-columns: 1fr; } }
+@media (max-width: 520px) {
+  header.top { padding: 8px 12px; gap: 6px 10px; }
+  nav a { padding: 6px 8px; }
+  main { padding: 14px 12px 32px; }
+  .card { padding: 14px; }
+  .row > label { min-width: 0; }
+}
 .preset-list { width: 100%; height: 200px; }
 #preset-name { width: 100%; }
 pre.raw { background: #0b0f14; border: 1px solid var(--line); border-radius: 8px; padding: 10px; max-height: 420px;
@@ -197,6 +213,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
 
   async function api(method, path, body) {
     const response = await fetchWithToken(method, path, body);
+    if (response.status === 401) sessionLost('refused');
     if (!response.ok) throw await errorFromResponse(response);
     const data = parseJson(await response.text());
     if (data === undefined || data === null || typeof data !== 'object') {
@@ -246,6 +263,22 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     return Number.isFinite(n) ? n.toFixed(digits) : '-';
   }
 
+  function twoDigits(n) { return String(n).padStart(2, '0'); }
+
+  // A time in seconds since 1970 as local date and time, with how long ago that was.
+  function whenText(unixSeconds) {
+    const date = new Date(unixSeconds * 1000);
+    const stamp = date.getFullYear() + '-' + twoDigits(date.getMonth() + 1) + '-' + twoDigits(date.getDate()) +
+      ' ' + twoDigits(date.getHours()) + ':' + twoDigits(date.getMinutes()) + ':' + twoDigits(date.getSeconds());
+    const seconds = Math.round(Date.now() / 1000 - unixSeconds);
+    const plural = (n, unit) => n + ' ' + unit + (n === 1 ? '' : 's') + ' ago';
+    const age = seconds < 60 ? 'just now'
+      : seconds < 3600 ? plural(Math.floor(seconds / 60), 'minute')
+        : seconds < 2 * 86400 ? plural(Math.floor(seconds / 3600), 'hour')
+          : plural(Math.floor(seconds / 86400), 'day');
+    return stamp + ' (' + age + ')';
+  }
+
   // Polling leaves a control alone while the user works with it: a slider being dragged, an open list.
   function userIsOn(node) {
     return node.dataset.dragging === '1' || (node.tagName === 'SELECT' && document.activeElement === node);
@@ -278,11 +311,9 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
   }
 
   function reportError(action, error) {
-    let text = action + ' failed: ' + (error && error.message ? error.message : String(error));
-    if (error && error.status === 401) {
-      text += '. Open the page from the address the service printed (it carries ?token=...).';
-    }
-    showMessage('error', text);
+    // A refused token has its one message on the page already; every action would repeat it.
+    if (error && error.status === 401) return;
+    showMessage('error', action + ' failed: ' + (error && error.message ? error.message : String(error)));
   }
 
   // Runs one user action: disables its button meanwhile and shows a failure with its message.
@@ -294,16 +325,58 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       reportError(action, error);
       return undefined;
     } finally {
-      if (button) button.disabled = false;
+      if (button) button.disabled = pageLocked();
     }
   }
 
-  function setLinkState(kind, text) {
+  // The pill says in a word or two how the page reaches the service; detail goes in its tooltip.
+  function setLinkState(kind, text, detail) {
     const pill = $('link-state');
     if (!pill) return;
     pill.className = 'pill ' + kind;
     pill.textContent = text;
-    pill.title = text;
+    pill.title = detail || text;
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Session problems: without a token the service accepts nothing, so the page says so once and
+  // disables every control instead of letting each one fail.
+
+  const SESSION_PROBLEMS = {
+    missing: ['No session token', 'This page was opened without its session token, so it can neither read ' +
+      'nor change anything.'],
+    refused: ['Session token refused', 'The control service does not accept this page\'s session token: ' +
+      'it was restarted since the page was opened, or the address is not the one it printed.'],
+  };
+  const OPEN_PRINTED_ADDRESS = ' Open the address that pelwark_control_demo printed when it started ' +
+    '(http://127.0.0.1:PORT/?token=...).';
+
+  function pageLocked() { return document.body.dataset.locked === '1'; }
+
+  function sessionLost(kind) {
+    if (pageLocked()) return;
+    document.body.dataset.locked = '1';
+    const [title, text] = SESSION_PROBLEMS[kind];
+    setLinkState('bad', title);
+    for (const node of document.querySelectorAll('main button, main input, main select, main textarea')) {
+      node.disabled = true;
+    }
+    // A list still waiting for its first answer will not get one.
+    for (const option of document.querySelectorAll('main select option[value=""]')) {
+      if (option.textContent === 'Loading...') option.textContent = 'Not available';
+    }
+    const headline = $('headline');
+    if (headline) {
+      headline.textContent = title;
+      setClassState(headline, 'bad');
+      setText('headline-detail', text + OPEN_PRINTED_ADDRESS);
+      return;
+    }
+    const banner = el('section', 'card banner');
+    banner.setAttribute('role', 'alert');
+    banner.append(el('h2', 'state-bad', title), el('p', '', text + OPEN_PRINTED_ADDRESS));
+    const main = document.querySelector('main');
+    if (main) main.prepend(banner);
   }
 
   // Calls work now and then every interval while the page is visible; refresh() asks for a run soon.
@@ -326,29 +399,26 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     return refresh;
   }
 
-  // Reads the status every two seconds; onStatus gets the document and the time it was asked for.
-  function watchStatus(onStatus) {
+  // Reads the status every two seconds; onStatus gets the document and the time it was asked for,
+  // onFailure (optional) the error when the status could not be read.
+  function watchStatus(onStatus, onFailure) {
     return startPolling(async () => {
       if (!sessionToken) {
-        setLinkState('bad', 'No session token');
+        sessionLost('missing');
         return;
       }
+      if (pageLocked()) return;
       try {
         const requestedAt = performance.now();
         const status = await api('GET', '/api/v1/status');
         setLinkState('good', 'Connected');
         onStatus(status, requestedAt);
       } catch (error) {
-        setLinkState('bad', error.status === 401 ? 'Session token refused' : 'Offline: ' + error.message);
+        if (error.status === 401) return;
+        setLinkState('bad', error.status === 0 ? 'Offline' : 'Status failed', error.message);
+        if (onFailure) onFailure(error);
       }
     }, 2000);
-  }
-
-  function showMissingTokenNotice() {
-    if (!sessionToken) {
-      showMessage('error', 'This page has no session token. Open it from the address that ' +
-        'pelwark_control_demo printed when it started (http://127.0.0.1:PORT/?token=...).');
-    }
   }
 
   // Keeps a status read from putting back a control's old value: not while the control's change is
@@ -862,6 +932,8 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     const renderSelect = $('render-endpoint');
     const captureSelect = $('capture-endpoint');
     let status = null;
+    let endpointNames = new Map();  // render endpoint id -> friendly name, from the last listing
+    let levelNote = '';  // why the last volume or mute change did not take effect
 
     [strength, volume].forEach(trackDragging);
 
@@ -876,16 +948,25 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     strength.addEventListener('input', () => setText('strength-value', strength.value + ' %'));
     strength.addEventListener('change', sendFootstep);
 
+    // A change that Windows refused stays noted beside the controls until the next one works.
+    const changeLevel = (what, body) => {
+      levelNote = '';
+      return api('PUT', '/api/v1/render/' + what, body).catch((error) => {
+        if (error.status !== 401) levelNote = 'The ' + what + ' change did not take effect: ' + error.message + '.';
+        throw error;
+      });
+    };
     volume.addEventListener('input', () => setText('volume-value', volume.value + ' %'));
     volume.addEventListener('change', () => volumeGuard.run(() => act(null, 'Changing the volume',
-      () => api('PUT', '/api/v1/render/volume', { volume: Number(volume.value) / 100 }))).then(refreshStatus));
+      () => changeLevel('volume', { volume: Number(volume.value) / 100 }))).then(refreshStatus));
     muteButton.addEventListener('click', () => volumeGuard.run(() => act(muteButton, 'Changing mute', async () => {
       if (!status) throw new Error('the current state is not known yet');
-      await api('PUT', '/api/v1/render/mute', { muted: !(status.render && status.render.muted) });
+      await changeLevel('mute', { muted: !(status.render && status.render.muted) });
     })).then(refreshStatus));
 
     const select = (direction, node) => act(null, 'Selecting the ' + direction + ' endpoint', async () => {
       await api('PUT', '/api/v1/devices/' + direction, { endpoint_id: node.value });
+      if (direction === 'render') levelNote = '';
       showMessage('ok', 'The ' + direction + ' endpoint is now in use by the service.');
       refreshDevices();
       refreshStatus();
@@ -926,7 +1007,18 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
         line('no', 'Restarting Windows audio failed (' + hex32(r.audio_restart_error) + '). ' +
           (r.audio_restart_detail || ''));
       }
-      box.append(el('div', 'hint', 'Endpoint: ' + (r.endpoint_id || '(none)')), list);
+      const endpoint = el('div', 'hint', 'Endpoint: ' + (r.endpoint_id ? endpointName(r.endpoint_id) : '(none)'));
+      endpoint.title = r.endpoint_id || '';
+      box.append(endpoint, list);
+    }
+
+    function endpointName(id) { return endpointNames.get(id) || id; }
+
+    // The binding card names the endpoint; its id stays in the tooltip.
+    function showBindingEndpoint() {
+      const id = status && status.apo_binding ? status.apo_binding.endpoint_id : '';
+      setText('binding-endpoint', id ? endpointName(id) : '(no render endpoint)');
+      $('binding-endpoint').title = id || '';
     }
 
     function showStatus(s, requestedAt) {
@@ -945,36 +1037,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
         strength.value = String(Math.round(Number(fs.enhance_strength) * 100));
         setText('strength-value', strength.value + ' %');
       }
-      const headline = $('headline');
-      const on = !fs.bypass && !fs.bypass_all;
-      headline.textContent = on ? 'Footstep enhancement is ON' : 'Footstep enhancement is OFF';
-      setClassState(headline, on ? 'on' : 'off');
-      setText('headline-detail', fs.bypass_all
-        ? 'Pass-through is on (Advanced page): the engine is skipped for all audio.'
-        : 'Strength ' + Math.round(Number(fs.enhance_strength) * 100) + ' % (up to +30 dB on footsteps).');
-
-      const checks = $('health');
-      checks.replaceChildren();
-      const check = (kind, text) => checks.append(el('li', kind, text));
-      check(s.control_bridge_available ? 'ok' : 'no', s.control_bridge_available
-        ? 'Control channel to the effect is open' : 'Control channel to the effect is not available');
-      check(binding.bound ? 'ok' : 'no', binding.bound ? 'Effect bound to the output endpoint'
-        : 'Effect not bound to the output endpoint (see Effect binding)');
-      check(engine.running ? (engine.apo_loaded ? 'ok' : 'maybe') : 'no', !engine.running
-        ? 'Windows audio engine process not found'
-        : engine.apo_loaded ? 'Effect loaded in the audio engine (process ' + engine.process_id + ')'
-          : 'Audio engine running (process ' + engine.process_id + ') but the effect is not loaded');
-      const mode = Number(diag.pipeline_mode);
-      check(mode === 2 ? 'ok' : diag.lock_count > 0 ? 'no' : 'maybe', mode === 2
-        ? 'Footstep engine active (' + diag.sample_rate + ' Hz, ' + diag.channels + ' channels)'
-        : mode === 3 ? 'Footstep engine failed (error ' + diag.last_algorithm_error + '): audio passes through'
-          : diag.lock_count > 0 ? 'Effect passes audio through without the engine'
-            : 'The effect has not processed audio yet');
-      check(diag.applied_valid ? 'ok' : 'maybe', diag.applied_valid
-        ? 'Effect applied: ' + (diag.applied_bypass ? 'bypassed' : 'enhancing at ' +
-          Math.round(Number(diag.applied_strength) * 100) + ' %') +
-          (diag.processing_gain_valid ? ', gain ' + fixed(diag.processing_gain_db, 1) + ' dB' : '')
-        : 'No settings applied by the effect yet');
+      showEffectState(s);
 
       const versions = s.versions || {};
       setText('version-app', versions.app || '-');
@@ -988,15 +1051,96 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       }
       muteButton.textContent = render.muted ? 'Unmute' : 'Mute';
       muteButton.classList.toggle('danger', !!render.muted);
-      setText('volume-state', render.available ? (render.muted ? 'Muted' : '')
+      const volumeState = $('volume-state');
+      volumeState.textContent = levelNote || (render.available ? (render.muted ? 'Muted' : '')
         : 'Volume not available (' + codeText(render.error_code) + ')');
+      setClassState(volumeState, levelNote ? 'bad' : '');
 
-      setText('binding-endpoint', binding.endpoint_id || '(no render endpoint)');
+      showBindingEndpoint();
       setText('binding-state', binding.bound ? 'bound' : 'not bound');
       const chain = $('binding-chain');
       chain.replaceChildren();
       for (const entry of binding.chain || []) chain.append(el('span', 'tag', entry));
       if (!(binding.chain || []).length) chain.append(el('span', 'hint', 'empty'));
+    }
+
+    // The headline and the checklist claim only what holds now. The effect's diagnostics describe
+    // its last lock and outlive it, so what they say about processing counts only while the audio
+    // engine has the effect loaded.
+    function showEffectState(s) {
+      const fs = s.footstep || {};
+      const diag = s.apo_diagnostics || {};
+      const engine = s.audio_engine || {};
+      const binding = s.apo_binding || {};
+      const loaded = engine.running === true && engine.apo_loaded === true;
+      const mode = Number(diag.pipeline_mode);
+      const engineActive = loaded && mode === 2;
+      const on = !fs.bypass && !fs.bypass_all;
+      const strengthText = 'Strength ' + Math.round(Number(fs.enhance_strength) * 100) +
+        ' % (up to +30 dB on footsteps).';
+
+      let headline = 'Footstep enhancement is OFF';
+      let state = 'off';
+      let detail = fs.bypass_all ? 'Pass-through is on (Advanced page): the engine is skipped for all audio.'
+        : strengthText;
+      if (on && engineActive) {
+        headline = 'Footstep enhancement is ON';
+        state = 'on';
+      } else if (on && !loaded) {
+        headline = 'Enhancement is on, but the effect is not loaded';
+        state = 'warn';
+        detail = 'Audio plays unprocessed. ' + (!binding.bound
+          ? 'Bind the effect to the playback endpoint (Effect binding below).'
+          : !engine.running ? 'The Windows audio engine process is not running.'
+            : 'It is bound, but Windows has not loaded it yet: press Bind effect again with ' +
+              'Restart Windows audio on.');
+      } else if (on) {
+        headline = 'Enhancement is on, but the footstep engine is not running';
+        state = 'warn';
+        detail = mode === 3 ? 'The engine failed (error ' + diag.last_algorithm_error + '): audio passes through unchanged.'
+          : diag.lock_count > 0 ? 'The effect passes audio through without the engine.'
+            : 'The effect has not processed audio yet.';
+      }
+      const node = $('headline');
+      node.textContent = headline;
+      setClassState(node, state);
+      setText('headline-detail', detail);
+
+      const checks = $('health');
+      checks.replaceChildren();
+      const check = (kind, text) => checks.append(el('li', kind, text));
+      check(s.control_bridge_available ? 'ok' : 'no', s.control_bridge_available
+        ? 'Control channel to the effect is open' : 'Control channel to the effect is not available');
+      check(binding.bound ? 'ok' : 'no', binding.bound ? 'Effect bound to the output endpoint'
+        : 'Effect not bound to the output endpoint (see Effect binding)');
+      check(engine.running ? (engine.apo_loaded ? 'ok' : 'maybe') : 'no', !engine.running
+        ? 'Windows audio engine process not found'
+        : engine.apo_loaded ? 'Effect loaded in the audio engine (process ' + engine.process_id + ')'
+          : 'Audio engine running (process ' + engine.process_id + ') but the effect is not loaded');
+      if (!loaded) {
+        check(on ? 'no' : 'maybe', 'Audio plays unprocessed: the footstep engine runs only inside the loaded effect');
+        return;
+      }
+      check(mode === 2 ? 'ok' : diag.lock_count > 0 ? 'no' : 'maybe', mode === 2
+        ? 'Footstep engine active (' + diag.sample_rate + ' Hz, ' + diag.channels + ' channels)'
+        : mode === 3 ? 'Footstep engine failed (error ' + diag.last_algorithm_error + '): audio passes through'
+          : diag.lock_count > 0 ? 'Effect passes audio through without the engine'
+            : 'The effect has not processed audio yet');
+      check(diag.applied_valid ? 'ok' : 'maybe', diag.applied_valid
+        ? 'Effect applied: ' + (diag.applied_bypass ? 'bypassed' : 'enhancing at ' +
+          Math.round(Number(diag.applied_strength) * 100) + ' %') +
+          (diag.processing_gain_valid ? ', gain ' + fixed(diag.processing_gain_db, 1) + ' dB' : '')
+        : 'No settings applied by the effect yet');
+    }
+
+    // Without an answer from the service nothing on the page is current.
+    function showNoAnswer(error) {
+      const node = $('headline');
+      node.textContent = error.status === 0 ? 'The control service does not answer' : 'The status could not be read';
+      setClassState(node, 'bad');
+      setText('headline-detail', (error.status === 0 ? 'Is pelwark_control_demo still running?' : error.message + '.') +
+        ' The page tries again every two seconds.');
+      $('health').replaceChildren();
     }
 
     function fillEndpoints(node, list, selectedId) {
@@ -1009,19 +1153,23 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       }
       for (const ep of list) {
         let label = ep.name || ep.id;
-        if (ep.is_default) label += '  (Windows default)';
-        if (ep.apo_bound) label += '  [effect bound]';
+        if (ep.is_default) label += ' (Windows default)';
+        if (ep.apo_bound) label += ' \u00b7 effect bound';
         const option = el('option', '', label);
         option.value = ep.id;
-        option.title = ep.id;
+        option.title = label;
         node.append(option);
       }
       node.value = selectedId || '';
-      node.disabled = !list.length;
+      const chosen = node.selectedOptions[0];
+      node.title = chosen && chosen.value ? chosen.title : '';
+      node.disabled = !list.length || pageLocked();
     }
 
     function showDevices(d) {
       const render = d.render || [];
+      endpointNames = new Map(render.map((ep) => [ep.id, ep.name || ep.id]));
+      showBindingEndpoint();
       fillEndpoints(renderSelect, render, d.selected_render_endpoint_id);
       fillEndpoints(captureSelect, d.capture || [], d.selected_capture_endpoint_id);
       const chosen = render.find((ep) => ep.id === d.selected_render_endpoint_id);
@@ -1034,13 +1182,16 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       setText('devices-error', d.error_code ? 'Listing the endpoints failed: ' + codeText(d.error_code) : '');
     }
 
-    const refreshStatus = watchStatus(showStatus);
+    const refreshStatus = watchStatus(showStatus, showNoAnswer);
     const refreshDevices = startPolling(async () => {
-      if (!sessionToken) return;
+      if (!sessionToken || pageLocked()) return;
       try {
         showDevices(await api('GET', '/api/v1/devices'));
       } catch (error) {
-        setText('devices-error', 'Listing the endpoints failed: ' + error.message);
+        // No answer at all is the headline's news already.
+        if (error.status > 0 && error.status !== 401) {
+          setText('devices-error', 'Listing the endpoints failed: ' + error.message);
+        }
       }
     }, 3000);
   }
@@ -1203,10 +1354,13 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       const button = $('capture-' + action);
       button.addEventListener('click', () => captureCommand(button, action));
     }
+    // An export stays on disk from run to run: its time tells whether it is the one just asked for.
     const showReady = (ready) => {
       const mb = (Number(ready.bytes) / 1048576).toFixed(1);
-      setText('capture-ready', ready.ready ? 'Export ready: four WAV files, ' + mb + ' MB.'
-        : 'No complete export yet.');
+      const written = Number(ready.written_unix_seconds);
+      setText('capture-ready', !ready.ready ? 'No complete export yet.'
+        : 'Export ready: four WAV files, ' + mb + ' MB, ' + (written > 0 ? 'written ' + whenText(written) + '.'
+          : 'written at an unknown time.'));
       $('capture-download').disabled = !ready.ready;
       return ready.ready;
     };
@@ -1247,9 +1401,14 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       if (bypassAllGuard.fresh(requestedAt)) bypassAll.checked = fs.bypass_all === true;
       bypassAll.disabled = false;
       const d = s.apo_diagnostics || {};
+      const engine = s.audio_engine || {};
+      const loaded = engine.running === true && engine.apo_loaded === true;
       setText('capture-state', !d.capture_reported ? 'Recorder: no report from the effect yet.'
-        : 'Recorder: ' + (DECODE.capture_state[d.capture_state] || d.capture_state) + ', ' + d.capture_seconds +
+        : (loaded ? 'Recorder: ' : 'Recorder, when the effect last ran: ') +
+          (DECODE.capture_state[d.capture_state] || d.capture_state) + ', ' + d.capture_seconds +
           ' s' + (d.capture_detail_code ? ', detail code ' + d.capture_detail_code : '') + '.');
+      setText('diag-note', loaded ? '' : 'The effect is not loaded in the audio engine now: its diagnostics ' +
+        'below are from when it last ran.');
       if ($('diag-live').checked) showDiagnostics(s);
     });
     $('diag-live').addEventListener('change', () => { if (status) showDiagnostics(status); });
@@ -1326,7 +1485,6 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
 
   document.addEventListener('DOMContentLoaded', () => {
     const page = document.body.dataset.page;
-    if (page !== 'help') showMissingTokenNotice();
     if (page === 'overview') overviewPage();
     else if (page === 'advanced') advancedPage();
   });

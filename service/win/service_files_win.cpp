@@ -60,6 +60,20 @@ CaptureEntryKind WindowsServiceFiles::InspectCaptureEntry(const std::wstring& pa
     return CaptureEntryKind::RegularFile;
 }
 
+bool WindowsServiceFiles::ReadLastWriteTime(const std::wstring& path, int64_t& unix_seconds) {
+    unix_seconds = 0;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return false;
+    // FILETIME counts 100 ns steps from 1601-01-01 UTC.
+    constexpr uint64_t kTicksPerSecond = 10000000;
+    constexpr uint64_t kUnixEpochInTicks = 116444736000000000;
+    const uint64_t ticks = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                           data.ftLastWriteTime.dwLowDateTime;
+    if (ticks < kUnixEpochInTicks) return false;
+    unix_seconds = static_cast<int64_t>((ticks - kUnixEpochInTicks) / kTicksPerSecond);
+    return true;
+}
+
 CaptureOpenResult WindowsServiceFiles::OpenCaptureFile(const std::wstring& path,
                                                        std::unique_ptr<CaptureFileReader>& file) {
     file.reset();

@@ -14,6 +14,7 @@ public:
     CaptureEntryKind InspectCaptureEntry(const std::wstring& path, uint64_t& size) override;
     CaptureOpenResult OpenCaptureFile(const std::wstring& path,
                                       std::unique_ptr<CaptureFileReader>& file) override;
+    bool ReadLastWriteTime(const std::wstring& path, int64_t& unix_seconds) override;
     FileResult RemoveEntry(const std::wstring& path) override;
 
     bool ListRegularFiles(const std::wstring& dir, std::vector<std::wstring>& names) override;

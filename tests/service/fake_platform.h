@@ -21,6 +21,7 @@ public:
     int32_t select_result = 0;
     int32_t volume_result = 0;
     int32_t mute_result = 0;
+    bool mute_sticks = true;  // false: SetMute succeeds but the endpoint reads back unchanged
     // Binding, restart, probes.
     int32_t bind_result = 0;
     std::string bind_message = "endpoint bound";
@@ -58,6 +59,7 @@ public:
     }
     int32_t SetRenderMute(std::wstring_view id, bool muted) override {
         calls.push_back("mute " + WideToUtf8(id) + (muted ? " on" : " off"));
+        if (mute_result >= 0 && mute_sticks) volume_status.muted = muted;
         return mute_result;
     }
     int32_t BindRenderEndpoint(std::string_view id, std::string& message) override {

@@ -337,20 +337,31 @@ TEST_F(HandlerTest, ExportIsNotPostedWhenOldFilesCannotBeDeleted) {
 
 TEST_F(HandlerTest, CaptureReadinessAndDownload) {
     Response ready = Call("GET", "/api/v1/debug/capture/ready");
-    EXPECT_EQ(ready.body, "{\"ready\":false,\"bytes\":0}");
+    EXPECT_EQ(ready.body, "{\"ready\":false,\"bytes\":0,\"written_unix_seconds\":0}");
     Response download = Call("GET", "/api/v1/debug/capture/download");
     EXPECT_EQ(download.status, 404);
     EXPECT_EQ(download.body, ErrorBody("no exported capture found -- export first"));
 
-    platform_.files.AddFile(CapturePath(0), "12345");
-    platform_.files.AddFile(CapturePath(1), "123");
+    // The time of an export is that of its newest file, and only a complete export has one.
+    const char* contents[4] = {"12345", "123", "1", "1"};
+    const int64_t written[4] = {1765631100, 1765631109, 1765631101, 1765631100};
+    for (size_t i = 0; i < 2; ++i) {
+        platform_.files.AddFile(CapturePath(i), contents[i]);
+        platform_.files.entries[CapturePath(i)].write_time = written[i];
+    }
     ready = Call("GET", "/api/v1/debug/capture/ready");
-    EXPECT_EQ(ready.body, "{\"ready\":false,\"bytes\":8}");
+    EXPECT_EQ(ready.body, "{\"ready\":false,\"bytes\":8,\"written_unix_seconds\":0}");
     EXPECT_EQ(ready.Header("Content-Type"), "application/json; charset=utf-8");
 
-    platform_.files.AddFile(CapturePath(2), "1");
-    platform_.files.AddFile(CapturePath(3), "1");
-    EXPECT_EQ(Call("GET", "/api/v1/debug/capture/ready").body, "{\"ready\":true,\"bytes\":10}");
+    for (size_t i = 2; i < 4; ++i) {
+        platform_.files.AddFile(CapturePath(i), contents[i]);
+        platform_.files.entries[CapturePath(i)].write_time = written[i];
+    }
+    EXPECT_EQ(Call("GET", "/api/v1/debug/capture/ready").body,
+              "{\"ready\":true,\"bytes\":10,\"written_unix_seconds\":1765631109}");
+    platform_.files.entries[CapturePath(3)].write_time = -1;  // unreadable: no time is claimed
+    EXPECT_EQ(Call("GET", "/api/v1/debug/capture/ready").body,
+              "{\"ready\":true,\"bytes\":10,\"written_unix_seconds\":0}");
     download = Call("GET", "/api/v1/debug/capture/download");
     EXPECT_EQ(download.status, 200);
     EXPECT_EQ(download.body.compare(0, 4, "PK\x03\x04"), 0);
@@ -396,11 +407,12 @@ TEST_F(HandlerTest, EndpointSelection) {
 
 TEST_F(HandlerTest, VolumeAndMuteAddressTheSelectedEndpoint) {
     selection_.render = L"r1";
+    platform_.volume_status.available = true;
     EXPECT_EQ(Call("PUT", "/api/v1/render/volume", "{\"volume\":1}").body, kOk);
     EXPECT_EQ(Call("PUT", "/api/v1/render/volume", "{\"volume\":0}").body, kOk);
     EXPECT_EQ(Call("PUT", "/api/v1/render/mute", "{\"muted\":true}").body, kOk);
-    EXPECT_EQ(platform_.calls,
-              (std::vector<std::string>{"volume r1 1.000000", "volume r1 0.000000", "mute r1 on"}));
+    EXPECT_EQ(platform_.calls, (std::vector<std::string>{"volume r1 1.000000", "volume r1 0.000000",
+                                                         "mute r1 on", "read volume r1"}));
     platform_.calls.clear();
 
     for (const char* body : {"{\"volume\":1.01}", "{\"volume\":-0.01}", "{\"volume\":\"1\"}", "{}"}) {
@@ -421,6 +433,23 @@ TEST_F(HandlerTest, VolumeAndMuteAddressTheSelectedEndpoint) {
               ErrorBody("Windows endpoint volume update failed"));
     EXPECT_EQ(Call("PUT", "/api/v1/render/mute", "{\"muted\":false}").body,
               ErrorBody("Windows endpoint mute update failed"));
+}
+
+TEST_F(HandlerTest, MuteThatWindowsDidNotKeepFails) {
+    // Accepted by SetMute but read back otherwise, or not readable: never a silent success.
+    platform_.mute_sticks = false;
+    platform_.volume_status.available = true;
+    Response response = Call("PUT", "/api/v1/render/mute", "{\"muted\":true}");
+    EXPECT_EQ(response.status, 503);
+    EXPECT_EQ(response.body, ErrorBody("Windows endpoint mute update failed"));
+    EXPECT_EQ(Call("PUT", "/api/v1/render/mute", "{\"muted\":false}").body, kOk);
+
+    platform_.mute_sticks = true;
+    platform_.volume_status = RenderVolumeStatus{};  // available false
+    platform_.volume_status.error_code = static_cast<int32_t>(0x80004005u);
+    response = Call("PUT", "/api/v1/render/mute", "{\"muted\":true}");
+    EXPECT_EQ(response.status, 503);
+    EXPECT_EQ(response.body, ErrorBody("Windows endpoint mute update failed"));
 }
 
 // --- binding ---

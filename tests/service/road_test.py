@@ -119,8 +119,8 @@ class RoadTest(unittest.TestCase):
         devices = self.client.json("GET", "/api/v1/devices")
         self.assertEqual((devices["selected_render_endpoint_id"],
                           devices["selected_capture_endpoint_id"]), (sink["id"], monitor["id"]))
-        # Wine's endpoint volume refuses to set a level and keeps mute per interface: the routes
-        # pass on what the platform answers.
+        # Wine's endpoint volume refuses to set a level and keeps mute per interface: a route
+        # answers success only when the status then shows the change, and its failure otherwise.
         status, _, _, body = self.client.request("PUT", "/api/v1/render/volume", {"volume": 0.25})
         if status == 200:
             self.assertAlmostEqual(self.status()["render"]["volume"], 0.25, places=4)
@@ -130,7 +130,15 @@ class RoadTest(unittest.TestCase):
                              (503, {"error": "Windows endpoint volume update failed"}))
         self.assertEqual(self.client.json("PUT", "/api/v1/render/mute", {"muted": False}), {"ok": True})
         render = self.status()["render"]
-        self.assertEqual((render["available"], render["error_code"]), (True, 0))
+        self.assertEqual((render["available"], render["muted"], render["error_code"]), (True, False, 0))
+        status, _, _, body = self.client.request("PUT", "/api/v1/render/mute", {"muted": True})
+        muted = self.status()["render"]["muted"]
+        if status == 200:
+            self.assertTrue(muted, "mute answered 200 but the endpoint reads unmuted")
+            self.client.json("PUT", "/api/v1/render/mute", {"muted": False})
+        else:
+            self.assertEqual((status, json.loads(body), muted),
+                             (503, {"error": "Windows endpoint mute update failed"}, False))
         # Back to the endpoint the stand-in plays into.
         self.client.json("PUT", "/api/v1/devices/render", {"endpoint_id": self.endpoint})
 
@@ -205,9 +213,13 @@ class RoadTest(unittest.TestCase):
         self.assertEqual(capture_report(), {"capture_reported": True, "capture_state": 1,
                                             "capture_seconds": 10, "capture_detail_code": 0})
         time.sleep(2)
+        posted = int(time.time())
         self.client.json("POST", "/api/v1/debug/capture", {"action": "export"})
         ready = wait_for(lambda: (lambda r: r if r["ready"] else None)(
             self.client.json("GET", "/api/v1/debug/capture/ready")), "the export")
+        # The export on offer carries when it was written: this one, not an earlier run's.
+        self.assertGreaterEqual(ready["written_unix_seconds"], posted - 2, ready)
+        self.assertLessEqual(ready["written_unix_seconds"], time.time() + 2, ready)
         status, _, headers, body = self.client.request("GET", "/api/v1/debug/capture/download",
                                                        timeout=60)
         self.assertEqual(status, 200)

@@ -325,7 +325,8 @@ class HttpTest(unittest.TestCase):
 
     def test_capture_without_an_effect(self):
         s = self.service
-        self.assertEqual(s.json("GET", "/api/v1/debug/capture/ready"), {"ready": False, "bytes": 0})
+        self.assertEqual(s.json("GET", "/api/v1/debug/capture/ready"),
+                         {"ready": False, "bytes": 0, "written_unix_seconds": 0})
         self.expect_error("GET", "/api/v1/debug/capture/download", None, 404,
                           "no exported capture found -- export first")
         self.assertEqual(s.json("POST", "/api/v1/debug/capture", {"action": "start"}),

@@ -23,6 +23,7 @@ struct FakeEntry {
     bool remove_fails = false;
     bool read_fails = false;  // reads of an open capture file report an error
     bool link_target_is_file = true;  // for Kind::Link in listings
+    int64_t write_time = 0;           // seconds since 1970 UTC; negative: cannot be read
 };
 
 class FakeServiceFiles : public ServiceFiles {
@@ -68,6 +69,14 @@ public:
         ++open_count;
         if (after_open) after_open(path);
         return CaptureOpenResult::Opened;
+    }
+
+    bool ReadLastWriteTime(const std::wstring& path, int64_t& unix_seconds) override {
+        unix_seconds = 0;
+        const auto found = entries.find(path);
+        if (found == entries.end() || found->second.write_time < 0) return false;
+        unix_seconds = found->second.write_time;
+        return true;
     }
 
     FileResult RemoveEntry(const std::wstring& path) override {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -135,10 +137,26 @@ TEST_F(TempDir, ExportReadinessAndDeletionOnRealFiles) {
     for (const char* name : kCaptureFileNames) Write(JoinWindowsPath(dir, Utf8ToWide(name)), "RIFF");
     EXPECT_TRUE(CaptureExportReady(files, bytes));
     EXPECT_EQ(bytes, 16u);
+
+    // The export's time is its newest file's, converted from the file time exactly.
+    int64_t written = 0;
+    EXPECT_TRUE(CaptureExportWriteTime(files, written));
+    EXPECT_LE(std::abs(written - static_cast<int64_t>(std::time(nullptr))), 120);
+    const int64_t later = 1893456000;  // 2030-01-01 00:00:00 UTC
+    const uint64_t ticks = static_cast<uint64_t>(later) * 10000000u + 116444736000000000u;
+    const FILETIME stamp{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    HANDLE second = CreateFileW(JoinWindowsPath(dir, Utf8ToWide(kCaptureFileNames[1])).c_str(),
+                                FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(second, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(SetFileTime(second, nullptr, nullptr, &stamp));
+    CloseHandle(second);
+    EXPECT_TRUE(CaptureExportWriteTime(files, written));
+    EXPECT_EQ(written, later);
     std::string error;
     EXPECT_TRUE(DeleteCaptureFiles(files, error));
     EXPECT_FALSE(CaptureExportReady(files, bytes));
     EXPECT_EQ(bytes, 0u);
+    EXPECT_FALSE(CaptureExportWriteTime(files, written));
     EXPECT_TRUE(DeleteCaptureFiles(files, error));  // nothing left: still fine
 }
 

@@ -110,17 +110,24 @@ class Browser:
         # The first command also waits for the browser to start, which is slow on a busy machine.
         target = self.send('Target.createTarget', {'url': 'about:blank'}, timeout=60)['targetId']
         session = self.send('Target.attachToTarget', {'targetId': target, 'flatten': True})['sessionId']
-        return Page(self, session, width, height)
+        return Page(self, target, session, width, height)
 
 
 class Page:
-    def __init__(self, browser, session_id, width, height):
+    def __init__(self, browser, target_id, session_id, width, height):
         self.browser = browser
+        self.target = target_id
         self.session = session_id
         self.call('Page.enable')
         self.call('Runtime.enable')
+        self.resize(width, height)
+
+    def resize(self, width, height):
         self.call('Emulation.setDeviceMetricsOverride',
                   {'width': width, 'height': height, 'deviceScaleFactor': 1, 'mobile': False})
+
+    def close(self):
+        self.browser.send('Target.closeTarget', {'targetId': self.target})
 
     def call(self, method, params=None, timeout=20):
         return self.browser.send(method, params, self.session, timeout)

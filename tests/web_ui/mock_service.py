@@ -3,11 +3,14 @@
 It serves the four web files (the two pages stamped), applies the service's request gate (Host,
 Origin, session token) and answers the API routes with documents of the service's shapes, keeping
 a little state so that what the UI changes shows up in the next status. Every request it gets is
-recorded; GET /__mock/requests (no token, outside /api/) returns the record as JSON.
+recorded; GET /__mock/requests (no token, outside /api/) returns the record as JSON. PUT /__mock/state
+sets the knobs of MOCK_KNOBS, for the platform's ways of failing: a mute that Windows does not keep,
+a service that stops answering.
 """
 
 import json
 import threading
+import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
@@ -33,6 +36,10 @@ MARKUP_ENDPOINT_NAME = 'Headset <b>Pro</b> & "Co"'
 MARKUP_SESSION_NAME = '<img src=x>game.exe'
 MARKUP_PRESET_NAME = '<i>Night</i> & <b>Day</b>'
 EMPTY_ZIP = b'PK\x05\x06' + bytes(18)  # an archive with no members: the end record alone
+# mute_applies: false answers a mute change as the service does when Windows did not keep it;
+# silent: true closes every API connection without an answer, as a stopped service would.
+MOCK_KNOBS = ('mute_applies', 'silent')
+EARLIER_EXPORT_AGE = 3 * 86400 + 600  # the export found on disk at start: from a run days ago
 
 
 def default_band(i):
@@ -102,7 +109,11 @@ class MockState:
         self.selected_capture = ''
         self.eq = default_eq()
         self.presets = {MARKUP_PRESET_NAME: json.dumps(default_eq(), separators=(',', ':'))}
-        self.capture_exported = False
+        # Files of an earlier run lie in the capture directory until an export replaces them.
+        self.capture_exported = True
+        self.export_written = int(time.time()) - EARLIER_EXPORT_AGE
+        self.mute_applies = True
+        self.silent = False
 
     def render_id(self):
         return self.selected_render or RENDER_ID
@@ -231,6 +242,13 @@ class Handler(BaseHTTPRequestHandler):
         if self.command == 'GET' and route == '/__mock/requests':
             with self.state.lock:
                 return self.send_json(self.state.requests)
+        if self.command == 'PUT' and route == '/__mock/state':
+            knobs = json.loads(raw_body)
+            with self.state.lock:
+                for name in MOCK_KNOBS:
+                    if name in knobs:
+                        setattr(self.state, name, knobs[name] is True)
+            return self.send_json(OK)
         if self.command == 'GET' and route in WEB_FILES:
             name, content_type = WEB_FILES[route]
             text = (self.server.web_root / name).read_text(encoding='utf-8')
@@ -239,6 +257,9 @@ class Handler(BaseHTTPRequestHandler):
             return self.send(200, content_type, text, [('Content-Security-Policy', CSP)])
         if not route.startswith('/api/'):
             return self.error(404, 'route not found')
+        if self.state.silent:
+            self.close_connection = True
+            return
         with self.state.lock:
             self.state.requests.append({'method': self.command, 'path': self.path,
                                         'token': self.headers.get('x-pelwark-token'),
@@ -279,9 +300,12 @@ class Handler(BaseHTTPRequestHandler):
             if seconds is not None and not 1 <= seconds <= 300:
                 return self.error(400, 'seconds must be between 1 and 300')
             s.capture_exported = action == 'export'
+            s.export_written = int(time.time())
             return self.send_json({'ok': True, 'applies_within_seconds': 1})
         if method == 'GET' and route == '/api/v1/debug/capture/ready':
-            return self.send_json({'ready': s.capture_exported, 'bytes': 4096 if s.capture_exported else 0})
+            ready = s.capture_exported
+            return self.send_json({'ready': ready, 'bytes': 4096 if ready else 0,
+                                   'written_unix_seconds': s.export_written if ready else 0})
         if method == 'GET' and route == '/api/v1/debug/capture/download':
             if not s.capture_exported:
                 return self.error(404, 'no exported capture found -- export first')
@@ -312,6 +336,8 @@ class Handler(BaseHTTPRequestHandler):
         if method == 'PUT' and route == '/api/v1/render/mute':
             if not isinstance(body.get('muted'), bool):
                 return self.error(400, 'muted must be a boolean')
+            if not s.mute_applies:
+                return self.error(503, 'Windows endpoint mute update failed')
             s.muted = body['muted']
             return self.send_json(OK)
         if method == 'PUT' and route == '/api/v1/render/effects/footstep':

@@ -152,6 +152,39 @@ class UiTest:
         assert body is None or sent == body, '%s %s sent %r, expected %r' % (method, path, sent, body)
         return sent
 
+    def text(self, selector):
+        return self.js('document.querySelector(%s).textContent' % json.dumps(selector))
+
+    def claims_problem(self, status):
+        """What the overview claims beyond the status, or None. The effect's diagnostics outlive its
+        last lock, so processing may be claimed only while the audio engine has the effect loaded."""
+        engine, fs = status['audio_engine'], status['footstep']
+        loaded = engine['running'] and engine['apo_loaded']
+        on = not fs['bypass'] and not fs['bypass_all']
+        headline, health = self.text('#headline'), self.text('#health')
+        if not loaded:
+            claimed = [c for c in ('Footstep enhancement is ON', 'Footstep engine active', 'Effect applied')
+                       if c in headline + health]
+            if claimed:
+                return 'claims %r with the effect not loaded' % claimed
+            if on and headline != 'Enhancement is on, but the effect is not loaded':
+                return 'headline %r does not say that the effect is not loaded' % headline
+        elif on and status['apo_diagnostics']['pipeline_mode'] == 2 and headline != 'Footstep enhancement is ON':
+            return 'headline %r with the engine active' % headline
+        return None
+
+    def check_claims_match_status(self):
+        seen = []
+        try:
+            self.wait_until(lambda: seen.append(self.claims_problem(self.service.json('/api/v1/status'))) or
+                            seen[-1] is None, 'the overview to match the status')
+        except AssertionError:
+            raise AssertionError('the overview does not match the status: %s' % seen[-1])
+
+    def set_mock_knobs(self, **knobs):
+        status, _ = self.service.call('PUT', '/__mock/state', knobs)
+        assert status == 200, status
+
     def check_no_page_faults(self):
         violations = self.js('window.__cspViolations')
         assert violations == [], 'content security policy violations: %r' % violations
@@ -167,6 +200,8 @@ class UiTest:
         href = self.js('location.href')
         assert 'token' not in href, 'the token stayed in the address: ' + href
         assert self.js("sessionStorage.getItem('pelwark.session-token')") == self.token
+        self.page.wait_for("!document.getElementById('strength').disabled", 'the first status')
+        self.check_claims_match_status()
         footer = self.js("document.querySelector('footer').textContent")
         assert '__PELWARK_UI_STAMP__' not in footer, 'the page was not stamped: ' + footer
         if self.mock:
@@ -192,14 +227,21 @@ class UiTest:
         self.page.click('label.switch:has(#footstep-on)')
         self.wait_until(lambda: self.service.json('/api/v1/status')['footstep']['bypass'] != before['bypass'],
                         'the footstep switch to reach the service')
-        self.page.wait_for("document.getElementById('headline').textContent.includes(%s)"
-                           % json.dumps('ON' if before['bypass'] else 'OFF'), 'the headline to follow')
+        self.page.wait_for("%sdocument.getElementById('headline').textContent.includes('is OFF')"
+                           % ('!' if before['bypass'] else ''), 'the headline to follow')
+        self.check_claims_match_status()
 
     def test_system_texts_as_text(self):
         self.page.wait_for("document.querySelectorAll('#render-endpoint option[value]').length > 0 && "
                            "!document.getElementById('render-endpoint').disabled", 'the endpoint list')
         injected = self.js("document.querySelectorAll('main img, main script, main select b, #sessions b').length")
         assert injected == 0, 'system text was taken as markup'
+        # The binding card names its endpoint as the list does; the id is only its tooltip.
+        bound_id = self.service.json('/api/v1/status')['apo_binding']['endpoint_id']
+        name = next(e['name'] for e in self.service.json('/api/v1/devices')['render'] if e['id'] == bound_id)
+        self.page.wait_for("document.getElementById('binding-endpoint').textContent === %s" % json.dumps(name),
+                           'the binding card to name %r' % name)
+        assert self.js("document.getElementById('binding-endpoint').title") == bound_id
         if self.mock:
             options = self.js("[...document.querySelectorAll('#render-endpoint option')].map(o => o.textContent)")
             assert any(o.startswith(mock_service.MARKUP_ENDPOINT_NAME) for o in options), options
@@ -218,13 +260,89 @@ class UiTest:
         self.expect_request(lambda: self.set_field('#render-endpoint', mock_service.RENDER2_ID),
                             'PUT', '/api/v1/devices/render', {'endpoint_id': mock_service.RENDER2_ID})
         self.page.wait_for("document.getElementById('binding-endpoint').textContent === %s"
-                           % json.dumps(mock_service.RENDER2_ID), 'the status of the new endpoint')
+                           % json.dumps(mock_service.MARKUP_ENDPOINT_NAME), 'the status of the new endpoint')
         self.expect_request(lambda: self.page.click('#bind'), 'POST', '/api/v1/render/apo',
                             {'attach': True, 'restart_audio': True, 'endpoint_id': mock_service.RENDER2_ID})
         self.page.wait_for("document.getElementById('bind-result').textContent.includes('bound <render> effect')"
                            " && document.getElementById('bind-result').textContent.includes('Audiosrv restarted')",
                            'the binding result')
         assert self.js("document.querySelectorAll('#bind-result render').length") == 0
+
+    def test_page_after_unbind(self):
+        """Enhancing with the effect loaded, then unbound: the last lock's diagnostics stay in the
+        status and the page must stop claiming them (mock only: unbinding restarts the audio service;
+        on the road the end-to-end run has unbound it before this test loads the page)."""
+        if not self.mock:
+            return
+        self.service.call('PUT', '/api/v1/render/effects/footstep',
+                          {'bypass': False, 'enhance_strength': 1, 'bypass_all': False})
+        self.check_claims_match_status()
+        assert 'Footstep engine active' in self.text('#health')
+        self.page.click('#unbind')
+        self.page.wait_for("document.getElementById('bind-result').textContent.includes('not in the endpoint')",
+                           'the unbinding result')
+        self.check_claims_match_status()
+        assert 'Audio plays unprocessed' in self.text('#headline-detail')
+
+    def test_mute_read_back(self):
+        """A mute that Windows does not keep (Wine keeps it per interface; the mock on request) fails
+        and the page says so; a mute that is kept shows as such."""
+        if self.mock:
+            self.set_mock_knobs(mute_applies=False)
+        self.page.wait_for("!document.getElementById('mute').disabled", 'the mute button')
+        before = self.service.json('/api/v1/status')['render']['muted']
+        label = self.text('#mute')
+        self.page.click('#mute')
+        note = 'The mute change did not take effect: Windows endpoint mute update failed.'
+        self.page.wait_for("document.getElementById('volume-state').textContent === %s || "
+                           "document.getElementById('mute').textContent !== %s" % (json.dumps(note), json.dumps(label)),
+                           'the mute change or its failure on the page')
+        after = self.service.json('/api/v1/status')['render']['muted']
+        if after == before:
+            assert (self.text('#volume-state'), self.text('#mute')) == (note, label)
+        else:
+            self.page.wait_for("document.getElementById('mute').textContent === %s"
+                               % json.dumps('Unmute' if after else 'Mute'), 'the button to follow the endpoint')
+            self.page.click('#mute')  # as it was
+            self.wait_until(lambda: self.service.json('/api/v1/status')['render']['muted'] == before,
+                            'the mute to be undone')
+        if self.mock:
+            assert after == before, 'the mock was to refuse the mute'
+            self.set_mock_knobs(mute_applies=True)
+
+    def test_no_answer(self):
+        """A service that stops answering: a short pill, and no claim left from the last status."""
+        if not self.mock:
+            return
+        self.set_mock_knobs(silent=True)
+        self.page.wait_for("document.getElementById('link-state').textContent === 'Offline' && "
+                           "document.getElementById('headline').textContent === 'The control service does not answer'"
+                           " && document.getElementById('health').children.length === 0", 'the page to drop its claims')
+        assert self.js("(p => p.scrollWidth <= p.clientWidth)(document.getElementById('link-state'))")
+        self.set_mock_knobs(silent=False)
+        self.wait_connected()
+        self.check_claims_match_status()
+
+    def test_layout_at_common_widths(self):
+        """Nothing wider than the window; the pill and the chosen playback endpoint are not cut."""
+        measure = '''(() => {
+          const s = document.getElementById('render-endpoint'), cs = getComputedStyle(s);
+          const c = document.createElement('canvas').getContext('2d');
+          c.font = cs.font;
+          const room = s.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight) - 20;
+          const pill = document.getElementById('link-state');
+          return {overflow: document.documentElement.scrollWidth - window.innerWidth,
+                  pillCut: pill.scrollWidth > pill.clientWidth,
+                  selectCut: c.measureText(s.selectedOptions[0].textContent).width > room};
+        })()'''
+        try:
+            for width in (1366, 1024, 800, 390):
+                self.page.resize(width, 900)
+                layout = self.js(measure)
+                assert layout['overflow'] <= 0 and not layout['pillCut'], (width, layout)
+                assert width < 800 or not layout['selectCut'], (width, layout)
+        finally:
+            self.page.resize(1280, 900)
 
     def test_advanced_keeps_token(self):
         self.follow_link('nav a[href="/advanced.html"]')
@@ -320,6 +438,17 @@ class UiTest:
         self.page.wait_for("[...document.querySelectorAll('#messages .msg.error')]"
                            ".some(m => m.textContent.includes('no such preset'))", 'the API error message')
 
+    def test_export_age(self):
+        """The export on offer says when it was written: it may be from an earlier run."""
+        ready = self.service.json('/api/v1/debug/capture/ready')
+        if not ready['ready']:
+            return
+        stamp = time.strftime('%Y-%m-%d %H:%M:%S', time.localtime(ready['written_unix_seconds']))
+        self.page.wait_for("document.getElementById('capture-ready').textContent.includes(%s)"
+                           % json.dumps('written ' + stamp), 'the time of the export on offer')
+        if self.mock:
+            assert '(3 days ago)' in self.text('#capture-ready'), self.text('#capture-ready')
+
     def test_advanced_requests(self):
         """What the algorithm, pass-through and capture controls send (mock only)."""
         if not self.mock:
@@ -340,7 +469,8 @@ class UiTest:
         for action, body in (('start', {'action': 'start', 'seconds': 30}), ('stop', {'action': 'stop'}),
                              ('export', {'action': 'export'})):
             self.expect_request(lambda: self.page.click('#capture-' + action), 'POST', '/api/v1/debug/capture', body)
-        self.page.wait_for("!document.getElementById('capture-download').disabled", 'the export to be ready')
+        self.page.wait_for("document.getElementById('capture-ready').textContent.includes('(just now)') && "
+                           "!document.getElementById('capture-download').disabled", 'the new export to be ready')
         self.expect_request(lambda: self.page.click('#capture-download'), 'GET', '/api/v1/debug/capture/download',
                             None)
         saved = self.downloads / 'pelwark-capture-mock.zip'
@@ -353,8 +483,39 @@ class UiTest:
         # The style sheet comes from the script: the page must not render unstyled.
         assert self.js("getComputedStyle(document.body).backgroundColor") == 'rgb(14, 17, 22)'
         self.check_no_page_faults()
+        named = self.js("[...document.querySelectorAll('main.help ul:last-of-type b')].map(b => b.textContent)"
+                        """.filter(t => !t.startsWith('"'))""")
+        assert named, 'the troubleshooting names no control'
         self.follow_link('nav a[href="/"]')
         self.wait_connected()
+        controls = self.js("[...document.querySelectorAll('main button, main label')].map(e => e.textContent.trim())")
+        missing = [name for name in named if name not in controls]
+        assert not missing, 'the troubleshooting names controls the overview does not have: %r' % missing
+
+    def test_session_problems(self):
+        """A wrong token, or none: one clear message, every control disabled, nothing sent."""
+        wrong = '0' * 48
+        for token, title in ((wrong, 'Session token refused'), (None, 'No session token')):
+            page = self.page.browser.new_page(1280, 900)
+            try:
+                for path in ('/', '/advanced.html'):
+                    page.navigate(self.base + path + ('?token=' + token if token and path == '/' else ''))
+                    page.wait_for("document.getElementById('link-state').textContent === %s && "
+                                  "document.querySelector('main').textContent.includes(%s)"
+                                  % (json.dumps(title), json.dumps(title)), 'the message %r on %s' % (title, path))
+                    time.sleep(2.5)  # another status poll, and the advanced page's own first reads
+                    enabled = page.evaluate("[...document.querySelectorAll('main button, main input, main select')]"
+                                            ".filter(e => !e.disabled).map(e => e.id || e.tagName)")
+                    assert enabled == [], '%s on %s leaves controls enabled: %r' % (title, path, enabled)
+                    toasts = page.evaluate("[...document.querySelectorAll('#messages .msg')].map(m => m.textContent)")
+                    assert toasts == [], 'more than the one message on %s: %r' % (path, toasts)
+                    main = page.evaluate("document.querySelector('main').textContent")
+                    assert 'pelwark_control_demo printed' in main and 'Reading the status' not in main, main
+            finally:
+                page.close()
+        if self.mock:
+            sent = [r for r in self.mock_requests() if r['token'] != self.token and r['method'] != 'GET']
+            assert not sent, 'the page sent changes without a valid token: %r' % sent
 
     def test_preset_delete(self):
         self.set_field('#preset-list', TEST_PRESET)
@@ -381,12 +542,13 @@ def run(args, base_url, token, mock, artifacts):
             browser.send('Browser.setDownloadBehavior', {'behavior': 'allow', 'downloadPath': str(downloads)})
             test = UiTest(page, base_url, token, ServiceClient(base_url, token), mock, markup, downloads)
             overview = ['test_load_with_token', 'test_strength_change', 'test_system_texts_as_text',
-                        'test_overview_requests']
+                        'test_overview_requests', 'test_page_after_unbind', 'test_mute_read_back', 'test_no_answer',
+                        'test_layout_at_common_widths']
             advanced = ['test_advanced_keeps_token', 'test_preset_save_and_load', 'test_curve_drawn',
                         'test_eq_apply', 'test_drag_band', 'test_preset_with_markup_name', 'test_api_error_shown',
-                        'test_advanced_requests']
+                        'test_export_age', 'test_advanced_requests']
             cases = (overview + ['shot:overview.png'] + advanced +
-                     ['shot:advanced.png', 'test_preset_delete', 'test_help_page'])
+                     ['shot:advanced.png', 'test_preset_delete', 'test_help_page', 'test_session_problems'])
             for case in cases:
                 if case.startswith('shot:'):
                     test.check_no_page_faults()
