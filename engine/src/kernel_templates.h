@@ -12,7 +12,9 @@
 // broadcast4 (four floats into every group) and store4 (one group to memory); for the EQ,
 // which keeps a section's left and right sample in two neighbouring lanes: last_slot (a left
 // and right sample into the last pair of lanes) and shift_slots (the last pair of one vector,
-// then all but the last pair of the next).
+// then all but the last pair of the next). For the matrix-vector product: one_stream_rows and
+// two_stream_rows (rows per block), and where the table reads half-precision weights,
+// load_half (width halves widened) and widen (one half).
 #pragma once
 
 #include <emmintrin.h>
@@ -22,6 +24,7 @@
 
 #include "eq.h"
 #include "fft.h"
+#include "kernels.h"
 
 namespace {
 
@@ -29,55 +32,111 @@ template <class V>
 struct KernelTemplates {
     using v = typename V::v;
 
-    // Rows r0 .. r0+R-1 for S streams: each chunk of W is loaded once and applied to every
-    // stream. The rows are read in address order, which the CPU's prefetcher streams well.
-    template <int S, int R>
-    static void row_block(const float* W, uint32_t columns, const float* const x[S], const float* bias,
-                          float* const y[S], uint32_t r0) {
+    // ---- matrix-vector products ----
+    // Each row's first vector_columns(columns) products are summed in vector lanes and the lanes
+    // reduced in a fixed order; then, vectorised across rows, the remaining columns' products and
+    // the bias are added one at a time. Both weight sources below give the same values to the
+    // same arithmetic, so reading the half copy gives bit for bit what reading the arena gives.
+
+    // The f32 arena: row-major [rows][columns].
+    struct FloatRows {
+        const float* W;
+        uint32_t columns;
+        v load(uint32_t r, uint32_t c) const { return V::load(W + static_cast<size_t>(r) * columns + c); }
+        float rest(uint32_t r, uint32_t c) const { return W[static_cast<size_t>(r) * columns + c]; }
+        v rest_vector(uint32_t r, uint32_t c) const {
+            alignas(64) float column[V::width];
+            for (int k = 0; k < V::width; ++k) column[k] = rest(r + k, c);
+            return V::load(column);
+        }
+    };
+
+    // The half-precision copy: the vector columns row by row, then the rest column by column.
+    struct HalfRows {
+        const uint16_t* W;
+        uint32_t rows, vector_part;
+        v load(uint32_t r, uint32_t c) const { return V::load_half(W + static_cast<size_t>(r) * vector_part + c); }
+        const uint16_t* rest_at(uint32_t r, uint32_t c) const {
+            return W + static_cast<size_t>(rows) * vector_part + static_cast<size_t>(c - vector_part) * rows + r;
+        }
+        float rest(uint32_t r, uint32_t c) const { return V::widen(*rest_at(r, c)); }
+        v rest_vector(uint32_t r, uint32_t c) const { return V::load_half(rest_at(r, c)); }
+    };
+
+    // The vector-lane sums of rows r0 .. r0+R-1 for S streams into y: each chunk of weights is
+    // loaded once and applied to every stream, with S x R independent accumulators.
+    template <int S, int R, class Rows>
+    static void row_block(const Rows& w, uint32_t vector_part, const float* const x[S], float* const y[S],
+                          uint32_t r0) {
         v acc[S][R];
         for (int s = 0; s < S; ++s)
             for (int j = 0; j < R; ++j) acc[s][j] = V::set1(0.0f);
-        const float* row = W + static_cast<size_t>(r0) * columns;
-        const uint32_t full = columns - columns % V::width;
-        for (uint32_t c = 0; c < full; c += V::width) {
+        for (uint32_t c = 0; c < vector_part; c += V::width) {
             v xv[S];
             for (int s = 0; s < S; ++s) xv[s] = V::load(x[s] + c);
             for (int j = 0; j < R; ++j) {
-                const v w = V::load(row + static_cast<size_t>(j) * columns + c);
-                for (int s = 0; s < S; ++s) acc[s][j] = V::madd(w, xv[s], acc[s][j]);
+                const v wv = w.load(r0 + j, c);
+                for (int s = 0; s < S; ++s) acc[s][j] = V::madd(wv, xv[s], acc[s][j]);
             }
         }
-        for (int s = 0; s < S; ++s) {
-            alignas(32) float dot[R < V::width ? V::width : R];
-            for (int j = 0; j < R; j += V::width) V::reduce(&acc[s][j], R - j < V::width ? R - j : V::width, dot + j);
-            for (int j = 0; j < R; ++j) {
-                const float* wr = row + static_cast<size_t>(j) * columns;
-                for (uint32_t c = full; c < columns; ++c) dot[j] += wr[c] * x[s][c];
-                y[s][r0 + j] = dot[j] + bias[r0 + j];
-            }
-        }
+        constexpr int kSums = S * R;
+        alignas(64) float dot[kSums < V::width ? V::width : kSums];
+        for (int i = 0; i < kSums; i += V::width)
+            V::reduce(&acc[0][0] + i, kSums - i < V::width ? kSums - i : V::width, dot + i);
+        for (int s = 0; s < S; ++s)
+            for (int j = 0; j < R; ++j) y[s][r0 + j] = dot[s * R + j];
     }
 
-    template <int S, int R>
-    static void gemv_streams(const float* W, uint32_t rows, uint32_t columns, const float* const x[S],
-                             const float* bias, float* const y[S]) {
+    // y += the remaining columns' products, then y += bias, for every row of one stream.
+    template <class Rows>
+    static void finish_rows(const Rows& w, uint32_t rows, uint32_t columns, uint32_t vector_part, const float* x,
+                            const float* bias, float* y) {
         uint32_t r = 0;
-        for (; r + R <= rows; r += R) row_block<S, R>(W, columns, x, bias, y, r);
-        for (; r < rows; ++r) row_block<S, 1>(W, columns, x, bias, y, r);
+        for (; r + V::width <= rows; r += V::width) {
+            v d = V::load(y + r);
+            for (uint32_t c = vector_part; c < columns; ++c) d = V::add(d, V::mul(w.rest_vector(r, c), V::set1(x[c])));
+            V::store(y + r, V::add(d, V::load(bias + r)));
+        }
+        for (; r < rows; ++r) {
+            float d = y[r];
+            for (uint32_t c = vector_part; c < columns; ++c) d += w.rest(r, c) * x[c];
+            y[r] = d + bias[r];
+        }
     }
 
-    // One stream: 8 rows at a time; two streams: 6 rows, 12 accumulators in flight.
-    static void gemv(const float* W, uint32_t rows, uint32_t columns, const float* x1, const float* x2,
-                     const float* bias, float* y1, float* y2) {
+    template <int S, int R, class Rows>
+    static void gemv_streams(const Rows& w, uint32_t rows, uint32_t columns, const float* const x[S],
+                             const float* bias, float* const y[S]) {
+        const uint32_t vector_part = nrx::vector_columns(columns);
+        uint32_t r = 0;
+        for (; r + R <= rows; r += R) row_block<S, R>(w, vector_part, x, y, r);
+        for (; r < rows; ++r) row_block<S, 1>(w, vector_part, x, y, r);
+        for (int s = 0; s < S; ++s) finish_rows(w, rows, columns, vector_part, x[s], bias, y[s]);
+    }
+
+    // One stream in blocks of R1 rows, two streams in blocks of R2 rows (V supplies both).
+    template <class Rows>
+    static void gemv_rows(const Rows& w, uint32_t rows, uint32_t columns, const float* x1, const float* x2,
+                          const float* bias, float* y1, float* y2) {
         if (x2) {
             const float* const x[2] = {x1, x2};
             float* const y[2] = {y1, y2};
-            gemv_streams<2, 6>(W, rows, columns, x, bias, y);
+            gemv_streams<2, V::two_stream_rows>(w, rows, columns, x, bias, y);
         } else {
             const float* const x[1] = {x1};
             float* const y[1] = {y1};
-            gemv_streams<1, 8>(W, rows, columns, x, bias, y);
+            gemv_streams<1, V::one_stream_rows>(w, rows, columns, x, bias, y);
         }
+    }
+
+    static void gemv(const float* W, uint32_t rows, uint32_t columns, const float* x1, const float* x2,
+                     const float* bias, float* y1, float* y2) {
+        gemv_rows(FloatRows{W, columns}, rows, columns, x1, x2, bias, y1, y2);
+    }
+
+    static void gemv_half(const uint16_t* W, uint32_t rows, uint32_t columns, const float* x1, const float* x2,
+                          const float* bias, float* y1, float* y2) {
+        gemv_rows(HalfRows{W, rows, nrx::vector_columns(columns)}, rows, columns, x1, x2, bias, y1, y2);
     }
 
     // ---- fft256: the same radix-2 butterflies, two or three stages per pass over the data ----

@@ -144,6 +144,7 @@ bool model_load(Model& model, const void* blob, size_t bytes) {
 }
 
 void model_free(Model& model) {
+    model_free_half_copy(model);
     if (model.arena) ::operator delete(model.arena, kArenaAlignment);
     model = Model{};
 }
