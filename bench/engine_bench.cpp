@@ -91,6 +91,7 @@ void fft_against_fftw(const nrx::FftTables& tables, const nrx::Kernels& kernels)
 }  // namespace
 
 int main() {
+    if (openblas_section_only()) return 0;
     const std::vector<uint8_t> blob = random_weights();
     EngineOwner probe;
     if (!create_engine(probe, blob, 1, false)) {

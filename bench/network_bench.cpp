@@ -22,6 +22,10 @@
 
 #ifdef BENCH_HAVE_OPENBLAS
 #include <cblas.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 #endif
 
 namespace bench {
@@ -59,12 +63,20 @@ float sum_floats_sse2(const float* p, size_t n) {
     return _mm_cvtss_f32(acc[0]);
 }
 
-// Reads bytes as floats: the least time any pass over them can take.
-float read_bytes(const void* p, size_t bytes) {
-    const auto* f = static_cast<const float*>(p);
-    if (nrx::cpu_has_avx512()) return sum_floats_avx512(f, bytes / 4);
-    if (nrx::cpu_has_avx2_fma()) return sum_floats_avx2(f, bytes / 4);
-    return sum_floats_sse2(f, bytes / 4);
+using SumFloats = float (*)(const float*, size_t);
+using WidenHalves = float (*)(const uint16_t*, size_t);
+
+// The widest loads this CPU has, asked once: CPUID traps to the hypervisor in a virtual machine.
+SumFloats widest_float_sum() {
+    if (nrx::cpu_has_avx512()) return sum_floats_avx512;
+    return nrx::cpu_has_avx2_fma() ? sum_floats_avx2 : sum_floats_sse2;
+}
+
+// Reads bytes as floats from the first cache line on, so no load splits a line: the least time
+// any pass over them can take.
+float read_bytes(SumFloats sum, const void* p, size_t bytes) {
+    const size_t skip = (64 - reinterpret_cast<uintptr_t>(p) % 64) % 64;
+    return sum(reinterpret_cast<const float*>(static_cast<const char*>(p) + skip), (bytes - skip) / 4);
 }
 
 __attribute__((target("avx512f"))) float widen_halves_avx512(const uint16_t* p, size_t n) {
@@ -88,9 +100,7 @@ __attribute__((target("avx2,f16c"))) float widen_halves_avx2(const uint16_t* p, 
 }
 
 // Reads the half copy and widens every half once: the least time any use of those weights takes.
-float widen_halves(const uint16_t* p, size_t halves) {
-    return nrx::cpu_has_avx512() ? widen_halves_avx512(p, halves) : widen_halves_avx2(p, halves);
-}
+WidenHalves widest_widening() { return nrx::cpu_has_avx512() ? widen_halves_avx512 : widen_halves_avx2; }
 
 void flush_from_caches(const void* p, size_t bytes) {
     const auto* c = static_cast<const char*>(p);
@@ -228,9 +238,11 @@ void network_against_memory_floor() {
                                  mask1, streams == 2 ? mask2 : nullptr);
         };
     };
-    const std::function<void()> read_arena = [&] { g_sink = read_bytes(arena.arena, arena_bytes); };
-    const std::function<void()> read_copy = [&] { g_sink = read_bytes(with_copy.half.copy, copy_bytes); };
-    const std::function<void()> widen_copy = [&] { g_sink = widen_halves(with_copy.half.copy, copy_bytes / 2); };
+    const SumFloats sum = widest_float_sum();
+    const WidenHalves widen = widest_widening();
+    const std::function<void()> read_arena = [&] { g_sink = read_bytes(sum, arena.arena, arena_bytes); };
+    const std::function<void()> read_copy = [&] { g_sink = read_bytes(sum, with_copy.half.copy, copy_bytes); };
+    const std::function<void()> widen_copy = [&] { g_sink = widen(with_copy.half.copy, copy_bytes / 2); };
 
     struct Row {
         const nrx::Kernels* k;
@@ -329,8 +341,41 @@ double disagreement(const float* W, uint32_t rows, uint32_t columns, const float
     return worst;
 }
 
+// This program again, for the OpenBLAS section alone, without the variables that force a core.
+void rerun_with_native_openblas() {
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "OPENBLAS_CORETYPE=", 18) != 0 && std::strncmp(*e, "OPENBLAS_L2_SIZE=", 17) != 0)
+            env.push_back(*e);
+    char only[] = "ENGINE_BENCH_OPENBLAS_ONLY=1";
+    env.push_back(only);
+    env.push_back(nullptr);
+    char name[] = "engine_bench";
+    char* argv[] = {name, nullptr};
+    pid_t child;
+    if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, env.data()) != 0) {
+        std::printf("  (could not start that run)\n");
+        return;
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::printf("  (that run failed: %s %d; this OpenBLAS may not run its own choice of core here)\n",
+                    WIFSIGNALED(status) ? "signal" : "status", WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
+    }
+}
+
 }  // namespace
 #endif
+
+bool openblas_section_only() {
+#ifdef BENCH_HAVE_OPENBLAS
+    if (!std::getenv("ENGINE_BENCH_OPENBLAS_ONLY")) return false;
+    products_against_openblas();
+    return true;
+#else
+    return false;
+#endif
+}
 
 void products_against_openblas() {
 #ifdef BENCH_HAVE_OPENBLAS
@@ -394,6 +439,12 @@ void products_against_openblas() {
              }},
             100);
         row("all 15 products of a hop (arena)", streams, ns[0], ns[1], -1.0);
+    }
+    if (std::getenv("OPENBLAS_CORETYPE") && !std::getenv("ENGINE_BENCH_OPENBLAS_ONLY")) {
+        std::printf("  The same products with the core OpenBLAS picks for this CPU itself (a second run of this\n"
+                    "  program for this section, without OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE):\n");
+        std::fflush(stdout);
+        rerun_with_native_openblas();
     }
 #else
     std::printf("\nMatrix products against OpenBLAS: OpenBLAS is not part of this build\n");

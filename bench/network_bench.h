@@ -9,5 +9,8 @@ void print_network_setup();
 void real_time_factors();
 void network_against_memory_floor();
 void products_against_openblas();
+// In the run that products_against_openblas() starts to measure OpenBLAS on the core it picks
+// itself: runs that section alone and returns true.
+bool openblas_section_only();
 
 }  // namespace bench

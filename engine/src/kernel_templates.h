@@ -13,7 +13,8 @@
 // which keeps a section's left and right sample in two neighbouring lanes: last_slot (a left
 // and right sample into the last pair of lanes) and shift_slots (the last pair of one vector,
 // then all but the last pair of the next). For the matrix-vector product: one_stream_rows and
-// two_stream_rows (rows per block), and where the table reads half-precision weights,
+// two_stream_rows (rows per block), in_register (the value, kept in a register rather than
+// re-read from memory by each use), and where the table reads half-precision weights,
 // load_half (width halves widened) and widen (one half).
 #pragma once
 
@@ -21,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "eq.h"
 #include "fft.h"
@@ -38,12 +40,23 @@ struct KernelTemplates {
     // the bias are added one at a time. Both weight sources below give the same values to the
     // same arithmetic, so reading the half copy gives bit for bit what reading the arena gives.
 
+    // Where row r's weights are. The network's shapes get the row stride and the vector part as
+    // constants (0: known only at run time), so row addresses need no arithmetic in the loop.
+    template <uint32_t kStride, uint32_t kVectorPart>
+    struct Layout {
+        uint32_t run_stride, run_vector_part;
+        uint32_t stride() const { return kStride ? kStride : run_stride; }
+        uint32_t vector_part() const { return kVectorPart ? kVectorPart : run_vector_part; }
+    };
+
     // The f32 arena: row-major [rows][columns].
-    struct FloatRows {
+    template <uint32_t kStride, uint32_t kVectorPart>
+    struct FloatRows : Layout<kStride, kVectorPart> {
         const float* W;
-        uint32_t columns;
-        v load(uint32_t r, uint32_t c) const { return V::load(W + static_cast<size_t>(r) * columns + c); }
-        float rest(uint32_t r, uint32_t c) const { return W[static_cast<size_t>(r) * columns + c]; }
+        using Element = float;
+        const float* row(uint32_t r) const { return W + static_cast<size_t>(r) * this->stride(); }
+        static v load(const float* p) { return V::load(p); }
+        float rest(uint32_t r, uint32_t c) const { return row(r)[c]; }
         v rest_vector(uint32_t r, uint32_t c) const {
             alignas(64) float column[V::width];
             for (int k = 0; k < V::width; ++k) column[k] = rest(r + k, c);
@@ -52,11 +65,15 @@ struct KernelTemplates {
     };
 
     // The half-precision copy: the vector columns row by row, then the rest column by column.
-    struct HalfRows {
+    template <uint32_t kVectorPart>
+    struct HalfRows : Layout<kVectorPart, kVectorPart> {
         const uint16_t* W;
-        uint32_t rows, vector_part;
-        v load(uint32_t r, uint32_t c) const { return V::load_half(W + static_cast<size_t>(r) * vector_part + c); }
+        uint32_t rows;
+        using Element = uint16_t;
+        const uint16_t* row(uint32_t r) const { return W + static_cast<size_t>(r) * this->stride(); }
+        static v load(const uint16_t* p) { return V::load_half(p); }
         const uint16_t* rest_at(uint32_t r, uint32_t c) const {
+            const uint32_t vector_part = this->vector_part();
             return W + static_cast<size_t>(rows) * vector_part + static_cast<size_t>(c - vector_part) * rows + r;
         }
         float rest(uint32_t r, uint32_t c) const { return V::widen(*rest_at(r, c)); }
@@ -66,31 +83,38 @@ struct KernelTemplates {
     // The vector-lane sums of rows r0 .. r0+R-1 for S streams into y: each chunk of weights is
     // loaded once and applied to every stream, with S x R independent accumulators.
     template <int S, int R, class Rows>
-    static void row_block(const Rows& w, uint32_t vector_part, const float* const x[S], float* const y[S],
-                          uint32_t r0) {
+    static void row_block(const Rows& w, const float* const x[S], float* const y[S], uint32_t r0) {
         v acc[S][R];
         for (int s = 0; s < S; ++s)
             for (int j = 0; j < R; ++j) acc[s][j] = V::set1(0.0f);
+        const typename Rows::Element* block = w.row(r0);
+        const size_t stride = w.stride();
+        const uint32_t vector_part = w.vector_part();
         for (uint32_t c = 0; c < vector_part; c += V::width) {
             v xv[S];
             for (int s = 0; s < S; ++s) xv[s] = V::load(x[s] + c);
             for (int j = 0; j < R; ++j) {
-                const v wv = w.load(r0 + j, c);
+                // In a register: folded into each stream's multiply-add, it would be loaded S times.
+                const v wv = S > 1 ? V::in_register(Rows::load(block + j * stride + c)) : Rows::load(block + j * stride + c);
                 for (int s = 0; s < S; ++s) acc[s][j] = V::madd(wv, xv[s], acc[s][j]);
             }
+        }
+        if constexpr (S == 1 && R <= V::width) {
+            V::reduce(acc[0], R, y[0] + r0);
+            return;
         }
         constexpr int kSums = S * R;
         alignas(64) float dot[kSums < V::width ? V::width : kSums];
         for (int i = 0; i < kSums; i += V::width)
             V::reduce(&acc[0][0] + i, kSums - i < V::width ? kSums - i : V::width, dot + i);
-        for (int s = 0; s < S; ++s)
-            for (int j = 0; j < R; ++j) y[s][r0 + j] = dot[s * R + j];
+        for (int s = 0; s < S; ++s) std::memcpy(y[s] + r0, dot + s * R, sizeof(float) * R);
     }
 
     // y += the remaining columns' products, then y += bias, for every row of one stream.
     template <class Rows>
-    static void finish_rows(const Rows& w, uint32_t rows, uint32_t columns, uint32_t vector_part, const float* x,
-                            const float* bias, float* y) {
+    static void finish_rows(const Rows& w, uint32_t rows, uint32_t columns, const float* x, const float* bias,
+                            float* y) {
+        const uint32_t vector_part = w.vector_part();
         uint32_t r = 0;
         for (; r + V::width <= rows; r += V::width) {
             v d = V::load(y + r);
@@ -107,14 +131,13 @@ struct KernelTemplates {
     template <int S, int R, class Rows>
     static void gemv_streams(const Rows& w, uint32_t rows, uint32_t columns, const float* const x[S],
                              const float* bias, float* const y[S]) {
-        const uint32_t vector_part = nrx::vector_columns(columns);
         uint32_t r = 0;
-        for (; r + R <= rows; r += R) row_block<S, R>(w, vector_part, x, y, r);
-        for (; r < rows; ++r) row_block<S, 1>(w, vector_part, x, y, r);
-        for (int s = 0; s < S; ++s) finish_rows(w, rows, columns, vector_part, x[s], bias, y[s]);
+        for (; r + R <= rows; r += R) row_block<S, R>(w, x, y, r);
+        for (; r < rows; ++r) row_block<S, 1>(w, x, y, r);
+        for (int s = 0; s < S; ++s) finish_rows(w, rows, columns, x[s], bias, y[s]);
     }
 
-    // One stream in blocks of R1 rows, two streams in blocks of R2 rows (V supplies both).
+    // One stream in blocks of one_stream_rows rows, two streams in blocks of two_stream_rows.
     template <class Rows>
     static void gemv_rows(const Rows& w, uint32_t rows, uint32_t columns, const float* x1, const float* x2,
                           const float* bias, float* y1, float* y2) {
@@ -129,14 +152,28 @@ struct KernelTemplates {
         }
     }
 
+    static constexpr uint32_t kHidden = 128;  // the columns of every network matrix but one
+
     static void gemv(const float* W, uint32_t rows, uint32_t columns, const float* x1, const float* x2,
                      const float* bias, float* y1, float* y2) {
-        gemv_rows(FloatRows{W, columns}, rows, columns, x1, x2, bias, y1, y2);
+        const uint32_t vector_part = nrx::vector_columns(columns);
+        if (columns == kHidden) {
+            gemv_rows(FloatRows<kHidden, kHidden>{{0, 0}, W}, rows, columns, x1, x2, bias, y1, y2);
+        } else if (columns == kHidden + 1) {
+            gemv_rows(FloatRows<kHidden + 1, kHidden>{{0, 0}, W}, rows, columns, x1, x2, bias, y1, y2);
+        } else {
+            gemv_rows(FloatRows<0, 0>{{columns, vector_part}, W}, rows, columns, x1, x2, bias, y1, y2);
+        }
     }
 
     static void gemv_half(const uint16_t* W, uint32_t rows, uint32_t columns, const float* x1, const float* x2,
                           const float* bias, float* y1, float* y2) {
-        gemv_rows(HalfRows{W, rows, nrx::vector_columns(columns)}, rows, columns, x1, x2, bias, y1, y2);
+        const uint32_t vector_part = nrx::vector_columns(columns);
+        if (vector_part == kHidden) {
+            gemv_rows(HalfRows<kHidden>{{0, 0}, W, rows}, rows, columns, x1, x2, bias, y1, y2);
+        } else {
+            gemv_rows(HalfRows<0>{{vector_part, vector_part}, W, rows}, rows, columns, x1, x2, bias, y1, y2);
+        }
     }
 
     // ---- fft256: the same radix-2 butterflies, two or three stages per pass over the data ----

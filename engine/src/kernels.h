@@ -22,7 +22,7 @@ constexpr uint32_t vector_columns(uint32_t columns) { return columns & ~15u; }
 
 // The same product from half-precision weights, widened exactly: bit for bit what GemvFn gives
 // for the widened values. W holds the first vector_columns(columns) columns row by row
-// ([rows][vector_columns]), then each remaining column as [rows]; 32-byte alignment is best.
+// ([rows][vector_columns]), then each remaining column as [rows]; 64-byte alignment is best.
 using GemvHalfFn = void (*)(const uint16_t* W, uint32_t rows, uint32_t columns, const float* x1,
                             const float* x2, const float* bias, float* y1, float* y2);
 

@@ -18,6 +18,10 @@ struct Avx2 {
     static v load(const float* p) { return _mm256_loadu_ps(p); }
     static v load_half(const uint16_t* p) { return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
     static float widen(uint16_t h) { return _cvtsh_ss(h); }
+    static v in_register(v a) {
+        __asm__("" : "+x"(a));
+        return a;
+    }
     static void store(float* p, v a) { _mm256_storeu_ps(p, a); }
     static v set1(float f) { return _mm256_set1_ps(f); }
     static v add(v a, v b) { return _mm256_add_ps(a, b); }

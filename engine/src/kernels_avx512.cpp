@@ -19,6 +19,10 @@ struct Avx512 {
     // One stream: 16 rows reduce into one vector. Two streams: 8 rows, 16 accumulators.
     static constexpr int one_stream_rows = 16, two_stream_rows = 8;
     static v load(const float* p) { return _mm512_loadu_ps(p); }
+    static v in_register(v a) {
+        __asm__("" : "+v"(a));
+        return a;
+    }
     static void store(float* p, v a) { _mm512_storeu_ps(p, a); }
     static v load_half(const uint16_t* p) { return _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))); }
     static float widen(uint16_t h) { return _cvtsh_ss(h); }

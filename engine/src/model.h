@@ -43,7 +43,7 @@ struct Model {
     HalfWeights half;
 };
 
-// Validates the blob and loads it into a fresh 32-byte aligned arena. False leaves the record
+// Validates the blob and loads it into a fresh 64-byte aligned arena. False leaves the record
 // cleared and allocates nothing.
 bool model_load(Model& model, const void* blob, size_t bytes);
 // Frees the arena and the half copy and clears the record; safe on a cleared record.
