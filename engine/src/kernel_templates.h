@@ -439,7 +439,7 @@ struct KernelTemplates {
     static v sigmoid(v x) {
         const v e = exp_nonpositive(V::sub(V::set1(0.0f), abs(x)));
         const v d = V::add(V::set1(1.0f), e);
-        return select(V::cmp_ge(x, V::set1(0.0f)), V::div(V::set1(1.0f), d), V::div(e, d));
+        return V::div(select(V::cmp_ge(x, V::set1(0.0f)), V::set1(1.0f), e), d);  // one division
     }
 
     // tanh(a) for -20 <= a <= 20, 1 above, -1 below and for NaN. Small |a|: an odd polynomial

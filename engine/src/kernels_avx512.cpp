@@ -56,9 +56,10 @@ struct Avx512 {
     static void reduce(const v* acc, int count, float* out) {
         v a[16], b[8], c[4], d[2];
         for (int j = 0; j < 16; ++j) a[j] = acc[j < count ? j : 0];
+        // [x.q0 x.q1 | y.q2 y.q3] + [x.q2 x.q3 | y.q0 y.q1]: a blend and one shuffle per add.
         for (int i = 0; i < 8; ++i)
-            b[i] = _mm512_add_ps(_mm512_shuffle_f32x4(a[2 * i], a[2 * i + 1], _MM_SHUFFLE(1, 0, 1, 0)),
-                                 _mm512_shuffle_f32x4(a[2 * i], a[2 * i + 1], _MM_SHUFFLE(3, 2, 3, 2)));
+            b[i] = _mm512_add_ps(_mm512_mask_blend_ps(0xFF00, a[2 * i], a[2 * i + 1]),
+                                 _mm512_shuffle_f32x4(a[2 * i], a[2 * i + 1], _MM_SHUFFLE(1, 0, 3, 2)));
         for (int i = 0; i < 4; ++i)
             c[i] = _mm512_add_ps(_mm512_shuffle_f32x4(b[2 * i], b[2 * i + 1], _MM_SHUFFLE(2, 0, 2, 0)),
                                  _mm512_shuffle_f32x4(b[2 * i], b[2 * i + 1], _MM_SHUFFLE(3, 1, 3, 1)));
