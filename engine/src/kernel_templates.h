@@ -1,6 +1,6 @@
 // The hop's kernels (matrix-vector product, activations, the 256-point transform and the EQ
 // cascade), written once against an instruction-set type `V` that each kernel file supplies
-// (SSE2 or AVX2+FMA). Included only by the kernel files; everything here sits in an anonymous
+// (SSE2, AVX2+FMA or AVX-512). Included only by the kernel files; everything here sits in an anonymous
 // namespace, so each file gets its own copy compiled for its own instruction set and the SSE2
 // build never runs an AVX instruction.
 //

@@ -1,6 +1,6 @@
 // Vectorised kernels of the hop, in an SSE2 build (every x86-64 CPU), an AVX2+FMA build and an
-// AVX-512 build of the network kernels. The engine picks one table at create time from the CPU's
-// features; nothing global changes.
+// AVX-512 build of the network and EQ kernels. The engine picks one table at create time from
+// the CPU's features; nothing global changes.
 #pragma once
 
 #include <cstdint>
@@ -56,7 +56,7 @@ const Kernels& kernels_sse2();
 const Kernels& kernels_avx2();
 // AVX2, FMA and F16C (which every AVX2 CPU has), with the OS saving the AVX state.
 bool cpu_has_avx2_fma();
-// The AVX-512 network kernels over the AVX2 table. Only valid where cpu_has_avx512() is true.
+// The AVX-512 network and EQ kernels over the AVX2 table. Only valid where cpu_has_avx512() is true.
 const Kernels& kernels_avx512();
 // AVX-512F on top of cpu_has_avx2_fma(), with the OS saving the opmask and ZMM state.
 bool cpu_has_avx512();

@@ -1,6 +1,6 @@
 // The kernels for CPUs with AVX2, FMA and F16C, chosen at run time. Built with -mavx2 -mfma -mf16c
 // (and, on MinGW, unaligned vector moves for stack spills, which Win64 cannot align to 32 bytes).
-// The AVX-512 table is this one with the network kernels replaced.
+// The AVX-512 table is this one with the network and EQ kernels replaced.
 #include <immintrin.h>
 
 #include "kernel_templates.h"
@@ -71,7 +71,7 @@ struct Avx2 {
 using Impl = KernelTemplates<Avx2>;
 constexpr Kernels kAvx2{"avx2+fma",          Impl::gemv,   Impl::gemv_half, Impl::gru_update,
                         Impl::sigmoid_in_place, Impl::fft256, Impl::eq_cascade};
-constexpr Kernels kAvx512 = with_avx512_network(kAvx2);
+constexpr Kernels kAvx512 = with_avx512_kernels(kAvx2);
 
 }  // namespace
 

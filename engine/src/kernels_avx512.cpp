@@ -1,5 +1,5 @@
-// The network kernels for CPUs with AVX-512F: 16 lanes, 32 registers and a half-precision widening
-// of 16 weights per instruction. Built with -mavx512f -mavx2 -mfma -mf16c (and, on MinGW,
+// The network and EQ kernels for CPUs with AVX-512F: 16 lanes (eight EQ sections side by side),
+// 32 registers and a half-precision widening of 16 weights per instruction. Built with -mavx512f -mavx2 -mfma -mf16c (and, on MinGW,
 // unaligned vector moves for stack spills).
 // GCC 12's AVX-512 intrinsics leave "undefined" vectors uninitialised on purpose and then warn about it.
 #pragma GCC diagnostic ignored "-Wuninitialized"
@@ -51,6 +51,12 @@ struct Avx512 {
     static v pow2(vi n) {
         return _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_add_epi32(n, _mm512_set1_epi32(127)), 23));
     }
+    static v last_slot(float left, float right) {
+        return _mm512_maskz_mov_ps(0xC000, _mm512_setr_ps(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, left, right));
+    }
+    static v shift_slots(v previous, v current) {
+        return _mm512_castsi512_ps(_mm512_alignr_epi32(bits(current), bits(previous), 14));
+    }
     // Lane j of the result is the sum of acc[j]'s lanes, with q the four groups of four lanes:
     // ((q0+q2) + (q1+q3)) lane by lane, then (l0+l2) + (l1+l3) of the four sums.
     static void reduce(const v* acc, int count, float* out) {
@@ -92,6 +98,11 @@ void gemv_half(const uint16_t* W, uint32_t rows, uint32_t columns, const float* 
 void gru_update(const float* gi, const float* gh, float* h) { Impl::gru_update(gi, gh, h); }
 
 void sigmoid(float* x, uint32_t n) { Impl::sigmoid_in_place(x, n); }
+
+void eq_cascade(SectionSet& set, const float* in_left, const float* in_right, float* out_left, float* out_right,
+                uint32_t n) {
+    Impl::eq_cascade(set, in_left, in_right, out_left, out_right, n);
+}
 
 }  // namespace avx512
 }  // namespace nrx
