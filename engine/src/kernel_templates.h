@@ -330,33 +330,17 @@ struct KernelTemplates {
     static constexpr int kSlots = V::width / 2;  // sections per vector
     static constexpr int kMaxVectors = (nrx::kEqBands + kSlots - 1) / kSlots;
 
-    static void eq_cascade(nrx::SectionSet& set, const float* in_left, const float* in_right, float* out_left,
-                           float* out_right, uint32_t n) {
-        const int count = static_cast<int>(set.active_count);
-        if (count == 0) {
-            for (uint32_t i = 0; i < n; ++i) out_left[i] = in_left[i], out_right[i] = in_right[i];
-            return;
-        }
-        const int vectors = (count + kSlots - 1) / kSlots;
-        enum { kB0, kB1, kB2, kA1, kA2, kS1, kS2, kSlot, kFields };
-        alignas(32) float lanes[kFields][kMaxVectors][V::width] = {};
-        for (int slot = 0; slot < vectors * kSlots; ++slot) {
-            float* at[kFields];
-            for (int f = 0; f < kFields; ++f) at[f] = &lanes[f][slot / kSlots][2 * (slot % kSlots)];
-            at[kSlot][0] = at[kSlot][1] = static_cast<float>(slot);
-            if (slot >= count) continue;
-            const int section = set.active[slot];
-            const nrx::Biquad& c = set.coeff[section];
-            const float values[5] = {c.b0, c.b1, c.b2, c.a1, c.a2};
-            for (int f = 0; f < 5; ++f) at[f][0] = at[f][1] = values[f];
-            for (int ch = 0; ch < 2; ++ch) {
-                at[kS1][ch] = set.state[section][0][ch];
-                at[kS2][ch] = set.state[section][1][ch];
-            }
-        }
-        v b0[kMaxVectors], b1[kMaxVectors], b2[kMaxVectors], a1[kMaxVectors], a2[kMaxVectors];
-        v s1[kMaxVectors], s2[kMaxVectors], slot_of[kMaxVectors], y[kMaxVectors];
-        for (int j = 0; j < vectors; ++j) {
+    enum EqField { kB0, kB1, kB2, kA1, kA2, kS1, kS2, kSlot, kFields };
+    using EqLanes = float[kFields][kMaxVectors][V::width];
+
+    // The wave over N vectors of sections, N known at compile time so that every coefficient and
+    // state stays in a register from step to step.
+    template <int N>
+    static void wavefront(EqLanes& lanes, int count, const float* in_left, const float* in_right, float* out_left,
+                          float* out_right, uint32_t n) {
+        v b0[N], b1[N], b2[N], a1[N], a2[N];
+        v s1[N], s2[N], slot_of[N], y[N];
+        for (int j = 0; j < N; ++j) {
             b0[j] = V::load(lanes[kB0][j]);
             b1[j] = V::load(lanes[kB1][j]);
             b2[j] = V::load(lanes[kB2][j]);
@@ -368,13 +352,13 @@ struct KernelTemplates {
             y[j] = V::set1(0.0f);
         }
         const uint32_t last = static_cast<uint32_t>(count - 1);
-        const int out_vector = (count - 1) / kSlots, out_lane = 2 * ((count - 1) % kSlots);
+        const int out_lane = 2 * ((count - 1) % kSlots);  // of the last vector, which holds the last section
         for (uint32_t step = 0; step < n + last; ++step) {
             v carry = step < n ? V::last_slot(in_left[step], in_right[step]) : V::set1(0.0f);
             const bool edge = step < last || step >= n;
             const v newest = V::set1(static_cast<float>(step));
             const v oldest = V::set1(static_cast<float>(static_cast<int64_t>(step) - n + 1));
-            for (int j = 0; j < vectors; ++j) {
+            for (int j = 0; j < N; ++j) {
                 const v x = V::shift_slots(carry, y[j]);
                 carry = y[j];
                 const v out = V::add(V::mul(b0[j], x), s1[j]);
@@ -391,15 +375,53 @@ struct KernelTemplates {
             }
             if (step >= last) {
                 alignas(32) float result[V::width];
-                V::store(result, y[out_vector]);
+                V::store(result, y[N - 1]);
                 out_left[step - last] = result[out_lane];
                 out_right[step - last] = result[out_lane + 1];
             }
         }
-        for (int j = 0; j < vectors; ++j) {
+        for (int j = 0; j < N; ++j) {
             V::store(lanes[kS1][j], s1[j]);
             V::store(lanes[kS2][j], s2[j]);
         }
+    }
+
+    template <int N>
+    static void wavefront_of(int vectors, EqLanes& lanes, int count, const float* in_left, const float* in_right,
+                             float* out_left, float* out_right, uint32_t n) {
+        if constexpr (N > 1) {
+            if (vectors < N) {
+                wavefront_of<N - 1>(vectors, lanes, count, in_left, in_right, out_left, out_right, n);
+                return;
+            }
+        }
+        wavefront<N>(lanes, count, in_left, in_right, out_left, out_right, n);
+    }
+
+    static void eq_cascade(nrx::SectionSet& set, const float* in_left, const float* in_right, float* out_left,
+                           float* out_right, uint32_t n) {
+        const int count = static_cast<int>(set.active_count);
+        if (count == 0) {
+            for (uint32_t i = 0; i < n; ++i) out_left[i] = in_left[i], out_right[i] = in_right[i];
+            return;
+        }
+        const int vectors = (count + kSlots - 1) / kSlots;
+        alignas(64) EqLanes lanes = {};
+        for (int slot = 0; slot < vectors * kSlots; ++slot) {
+            float* at[kFields];
+            for (int f = 0; f < kFields; ++f) at[f] = &lanes[f][slot / kSlots][2 * (slot % kSlots)];
+            at[kSlot][0] = at[kSlot][1] = static_cast<float>(slot);
+            if (slot >= count) continue;
+            const int section = set.active[slot];
+            const nrx::Biquad& c = set.coeff[section];
+            const float values[5] = {c.b0, c.b1, c.b2, c.a1, c.a2};
+            for (int f = 0; f < 5; ++f) at[f][0] = at[f][1] = values[f];
+            for (int ch = 0; ch < 2; ++ch) {
+                at[kS1][ch] = set.state[section][0][ch];
+                at[kS2][ch] = set.state[section][1][ch];
+            }
+        }
+        wavefront_of<kMaxVectors>(vectors, lanes, count, in_left, in_right, out_left, out_right, n);
         for (int slot = 0; slot < count; ++slot) {
             const int section = set.active[slot];
             for (int ch = 0; ch < 2; ++ch) {
