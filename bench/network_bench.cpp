@@ -168,11 +168,11 @@ void real_time_factors() {
     struct Blob {
         const char* name;
         std::vector<uint8_t> bytes;
-        const char* goal[2];  // link 1, link 2
+        double goal[2];  // link 1, link 2; 0: none
     } blobs[] = {
-        {"float32, random", random_weights(nrx::kDtypeF32), {">= 100x", ">= 80x"}},
-        {"float16, random", random_weights(nrx::kDtypeF16), {">= 140x", ">= 110x"}},
-        {"reference (float32, all halves)", reference_weights(), {"", ""}},
+        {"float32, random", random_weights(nrx::kDtypeF32), {100.0, 80.0}},
+        {"float16, random", random_weights(nrx::kDtypeF16), {140.0, 110.0}},
+        {"reference (float32, all halves)", reference_weights(), {0.0, 0.0}},
     };
     const std::vector<float> audio = random_values(static_cast<size_t>(2 * 44100 * kAudioSecondsPerCase), 0.3f, 7);
     std::vector<float> out(audio.size());
@@ -180,7 +180,7 @@ void real_time_factors() {
     std::printf("\nReal-time factor (audio seconds per wall second; one thread, %u-frame blocks, 15 EQ bands, limiter,\n"
                 "%.0f s of noise per case; median of %d rounds taken in turns)\n",
                 block, kAudioSecondsPerCase, kRounds);
-    std::printf("  weights                           link  copy read     RTF      goal\n");
+    std::printf("  weights                           link  copy read     RTF   goal\n");
     struct Case {
         const Blob* blob;
         uint32_t link;
@@ -209,8 +209,10 @@ void real_time_factors() {
         }
     }
     for (const Case& c : cases) {
-        std::printf("  %-33s %-4u  %-9s %7.1fx   %s\n", c.blob->name, c.link, c.half ? "halves" : "arena",
-                    median(c.rtf), c.blob->goal[c.link - 1]);
+        const double rtf = median(c.rtf), goal = c.blob->goal[c.link - 1];
+        std::printf("  %-33s %-4u  %-9s %7.1fx", c.blob->name, c.link, c.half ? "halves" : "arena", rtf);
+        if (goal > 0) std::printf("   >= %.0fx: %s", goal, rtf >= goal ? "met" : "not met");
+        std::printf("\n");
     }
 #if defined(_WIN32)
     (void)allocations;
@@ -272,21 +274,24 @@ void network_against_memory_floor() {
 
     std::printf("\nOne hop's network against the memory floor: the time to stream the weights it reads once\n"
                 "(hot: best of 15 runs in turns; cold: median of 300 calls, each right after the weights were\n"
-                "flushed from every cache level)\n");
+                "flushed from every cache level). Halves must be widened before any use, so the half copy's\n"
+                "floor is loading and widening each half once; /loads compares with the loads alone.\n");
     std::printf("  floor, f32 arena %.2f MB:            hot %6.1f us (%5.1f GB/s)   cold %6.1f us (%5.1f GB/s)\n",
                 arena_bytes / 1e6, floor_arena / 1e3, arena_bytes / floor_arena, cold_arena / 1e3, arena_bytes / cold_arena);
     std::printf("  floor, half copy %.2f MB, loads:     hot %6.1f us (%5.1f GB/s)   cold %6.1f us (%5.1f GB/s)\n",
                 copy_bytes / 1e6, floor_copy / 1e3, copy_bytes / floor_copy, cold_copy / 1e3, copy_bytes / cold_copy);
     std::printf("  floor, half copy, loads + widening:  hot %6.1f us                 cold %6.1f us\n", floor_widen / 1e3,
                 cold_widen / 1e3);
-    std::printf("  kernels   weights read  streams    hot us  /floor  /loads    cold us  /floor   (goal: hot <= 1.3x the floor)\n");
+    std::printf("  kernels   weights read  streams    hot us  /floor  /loads    cold us  /floor   goal: hot <= 1.3x the floor\n");
     for (const Row& r : rows) {
         const double hot_floor = r.half ? floor_widen : floor_arena, cold_floor = r.half ? cold_widen : cold_arena;
         char loads[16] = "";
         if (r.half) std::snprintf(loads, sizeof loads, "%5.2fx", r.hot / floor_copy);
-        std::printf("  %-9s %-12s  %d        %7.1f  %5.2fx  %-6s   %7.1f  %5.2fx\n", r.k->name,
+        std::printf("  %-9s %-12s  %d        %7.1f  %5.2fx  %-6s   %7.1f  %5.2fx", r.k->name,
                     r.half ? "half copy" : "f32 arena", r.streams, r.hot / 1e3, r.hot / hot_floor, loads, r.cold / 1e3,
                     r.cold / cold_floor);
+        if (r.k == &nrx::kernels_for_this_cpu()) std::printf("   %s", r.hot <= 1.3 * hot_floor ? "met" : "not met");
+        std::printf("\n");
     }
 }
 
