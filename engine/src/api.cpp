@@ -44,6 +44,8 @@ NRX_API nrx_status nrx_create(const nrx_config* config, const void* blob, size_t
         return NRX_MODEL_REJECTED;
     }
     engine_init(*h, latency_for(*config), config->gain_db);
+    // Optional: without the copy (weights that are not all halves, no memory) the arena serves.
+    if (h->kernels->gemv_half) model_add_half_copy(h->model);
     *out = h;
     return NRX_OK;
 }

@@ -1,6 +1,6 @@
 // The hop's kernels (matrix-vector product, activations, the 256-point transform and the EQ
 // cascade), written once against an instruction-set type `V` that each kernel file supplies
-// (SSE2 or AVX2+FMA). Included only by the kernel files; everything here sits in an anonymous
+// (SSE2, AVX2+FMA or AVX-512). Included only by the kernel files; everything here sits in an anonymous
 // namespace, so each file gets its own copy compiled for its own instruction set and the SSE2
 // build never runs an AVX instruction.
 //
@@ -12,16 +12,21 @@
 // broadcast4 (four floats into every group) and store4 (one group to memory); for the EQ,
 // which keeps a section's left and right sample in two neighbouring lanes: last_slot (a left
 // and right sample into the last pair of lanes) and shift_slots (the last pair of one vector,
-// then all but the last pair of the next).
+// then all but the last pair of the next). For the matrix-vector product: one_stream_rows and
+// two_stream_rows (rows per block), in_register (the value, kept in a register rather than
+// re-read from memory by each use), and where the table reads half-precision weights,
+// load_half (width halves widened) and widen (one half).
 #pragma once
 
 #include <emmintrin.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "eq.h"
 #include "fft.h"
+#include "kernels.h"
 
 namespace {
 
@@ -29,54 +34,145 @@ template <class V>
 struct KernelTemplates {
     using v = typename V::v;
 
-    // Rows r0 .. r0+R-1 for S streams: each chunk of W is loaded once and applied to every
-    // stream. The rows are read in address order, which the CPU's prefetcher streams well.
-    template <int S, int R>
-    static void row_block(const float* W, uint32_t columns, const float* const x[S], const float* bias,
-                          float* const y[S], uint32_t r0) {
+    // ---- matrix-vector products ----
+    // Each row's first vector_columns(columns) products are summed in vector lanes and the lanes
+    // reduced in a fixed order; then, vectorised across rows, the remaining columns' products and
+    // the bias are added one at a time. Both weight sources below give the same values to the
+    // same arithmetic, so reading the half copy gives bit for bit what reading the arena gives.
+
+    // Where row r's weights are. The network's shapes get the row stride and the vector part as
+    // constants (0: known only at run time), so row addresses need no arithmetic in the loop.
+    template <uint32_t kStride, uint32_t kVectorPart>
+    struct Layout {
+        uint32_t run_stride, run_vector_part;
+        uint32_t stride() const { return kStride ? kStride : run_stride; }
+        uint32_t vector_part() const { return kVectorPart ? kVectorPart : run_vector_part; }
+    };
+
+    // The f32 arena: row-major [rows][columns].
+    template <uint32_t kStride, uint32_t kVectorPart>
+    struct FloatRows : Layout<kStride, kVectorPart> {
+        const float* W;
+        using Element = float;
+        const float* row(uint32_t r) const { return W + static_cast<size_t>(r) * this->stride(); }
+        static v load(const float* p) { return V::load(p); }
+        float rest(uint32_t r, uint32_t c) const { return row(r)[c]; }
+        v rest_vector(uint32_t r, uint32_t c) const {
+            alignas(64) float column[V::width];
+            for (int k = 0; k < V::width; ++k) column[k] = rest(r + k, c);
+            return V::load(column);
+        }
+    };
+
+    // The half-precision copy: the vector columns row by row, then the rest column by column.
+    template <uint32_t kVectorPart>
+    struct HalfRows : Layout<kVectorPart, kVectorPart> {
+        const uint16_t* W;
+        uint32_t rows;
+        using Element = uint16_t;
+        const uint16_t* row(uint32_t r) const { return W + static_cast<size_t>(r) * this->stride(); }
+        static v load(const uint16_t* p) { return V::load_half(p); }
+        const uint16_t* rest_at(uint32_t r, uint32_t c) const {
+            const uint32_t vector_part = this->vector_part();
+            return W + static_cast<size_t>(rows) * vector_part + static_cast<size_t>(c - vector_part) * rows + r;
+        }
+        float rest(uint32_t r, uint32_t c) const { return V::widen(*rest_at(r, c)); }
+        v rest_vector(uint32_t r, uint32_t c) const { return V::load_half(rest_at(r, c)); }
+    };
+
+    // The vector-lane sums of rows r0 .. r0+R-1 for S streams into y: each chunk of weights is
+    // loaded once and applied to every stream, with S x R independent accumulators.
+    template <int S, int R, class Rows>
+    static void row_block(const Rows& w, const float* const x[S], float* const y[S], uint32_t r0) {
         v acc[S][R];
         for (int s = 0; s < S; ++s)
             for (int j = 0; j < R; ++j) acc[s][j] = V::set1(0.0f);
-        const float* row = W + static_cast<size_t>(r0) * columns;
-        const uint32_t full = columns - columns % V::width;
-        for (uint32_t c = 0; c < full; c += V::width) {
+        const typename Rows::Element* block = w.row(r0);
+        const size_t stride = w.stride();
+        const uint32_t vector_part = w.vector_part();
+        for (uint32_t c = 0; c < vector_part; c += V::width) {
             v xv[S];
             for (int s = 0; s < S; ++s) xv[s] = V::load(x[s] + c);
             for (int j = 0; j < R; ++j) {
-                const v w = V::load(row + static_cast<size_t>(j) * columns + c);
-                for (int s = 0; s < S; ++s) acc[s][j] = V::madd(w, xv[s], acc[s][j]);
+                // In a register: folded into each stream's multiply-add, it would be loaded S times.
+                const v wv = S > 1 ? V::in_register(Rows::load(block + j * stride + c)) : Rows::load(block + j * stride + c);
+                for (int s = 0; s < S; ++s) acc[s][j] = V::madd(wv, xv[s], acc[s][j]);
             }
         }
-        for (int s = 0; s < S; ++s) {
-            alignas(32) float dot[R < V::width ? V::width : R];
-            for (int j = 0; j < R; j += V::width) V::reduce(&acc[s][j], R - j < V::width ? R - j : V::width, dot + j);
-            for (int j = 0; j < R; ++j) {
-                const float* wr = row + static_cast<size_t>(j) * columns;
-                for (uint32_t c = full; c < columns; ++c) dot[j] += wr[c] * x[s][c];
-                y[s][r0 + j] = dot[j] + bias[r0 + j];
-            }
+        if constexpr (S == 1 && R <= V::width) {
+            V::reduce(acc[0], R, y[0] + r0);
+            return;
+        }
+        constexpr int kSums = S * R;
+        alignas(64) float dot[kSums < V::width ? V::width : kSums];
+        for (int i = 0; i < kSums; i += V::width)
+            V::reduce(&acc[0][0] + i, kSums - i < V::width ? kSums - i : V::width, dot + i);
+        for (int s = 0; s < S; ++s) std::memcpy(y[s] + r0, dot + s * R, sizeof(float) * R);
+    }
+
+    // y += the remaining columns' products, then y += bias, for every row of one stream.
+    template <class Rows>
+    static void finish_rows(const Rows& w, uint32_t rows, uint32_t columns, const float* x, const float* bias,
+                            float* y) {
+        const uint32_t vector_part = w.vector_part();
+        uint32_t r = 0;
+        for (; r + V::width <= rows; r += V::width) {
+            v d = V::load(y + r);
+            for (uint32_t c = vector_part; c < columns; ++c) d = V::add(d, V::mul(w.rest_vector(r, c), V::set1(x[c])));
+            V::store(y + r, V::add(d, V::load(bias + r)));
+        }
+        for (; r < rows; ++r) {
+            float d = y[r];
+            for (uint32_t c = vector_part; c < columns; ++c) d += w.rest(r, c) * x[c];
+            y[r] = d + bias[r];
         }
     }
 
-    template <int S, int R>
-    static void gemv_streams(const float* W, uint32_t rows, uint32_t columns, const float* const x[S],
+    template <int S, int R, class Rows>
+    static void gemv_streams(const Rows& w, uint32_t rows, uint32_t columns, const float* const x[S],
                              const float* bias, float* const y[S]) {
         uint32_t r = 0;
-        for (; r + R <= rows; r += R) row_block<S, R>(W, columns, x, bias, y, r);
-        for (; r < rows; ++r) row_block<S, 1>(W, columns, x, bias, y, r);
+        for (; r + R <= rows; r += R) row_block<S, R>(w, x, y, r);
+        for (; r < rows; ++r) row_block<S, 1>(w, x, y, r);
+        for (int s = 0; s < S; ++s) finish_rows(w, rows, columns, x[s], bias, y[s]);
     }
 
-    // One stream: 8 rows at a time; two streams: 6 rows, 12 accumulators in flight.
-    static void gemv(const float* W, uint32_t rows, uint32_t columns, const float* x1, const float* x2,
-                     const float* bias, float* y1, float* y2) {
+    // One stream in blocks of one_stream_rows rows, two streams in blocks of two_stream_rows.
+    template <class Rows>
+    static void gemv_rows(const Rows& w, uint32_t rows, uint32_t columns, const float* x1, const float* x2,
+                          const float* bias, float* y1, float* y2) {
         if (x2) {
             const float* const x[2] = {x1, x2};
             float* const y[2] = {y1, y2};
-            gemv_streams<2, 6>(W, rows, columns, x, bias, y);
+            gemv_streams<2, V::two_stream_rows>(w, rows, columns, x, bias, y);
         } else {
             const float* const x[1] = {x1};
             float* const y[1] = {y1};
-            gemv_streams<1, 8>(W, rows, columns, x, bias, y);
+            gemv_streams<1, V::one_stream_rows>(w, rows, columns, x, bias, y);
+        }
+    }
+
+    static constexpr uint32_t kHidden = 128;  // the columns of every network matrix but one
+
+    static void gemv(const float* W, uint32_t rows, uint32_t columns, const float* x1, const float* x2,
+                     const float* bias, float* y1, float* y2) {
+        const uint32_t vector_part = nrx::vector_columns(columns);
+        if (columns == kHidden) {
+            gemv_rows(FloatRows<kHidden, kHidden>{{0, 0}, W}, rows, columns, x1, x2, bias, y1, y2);
+        } else if (columns == kHidden + 1) {
+            gemv_rows(FloatRows<kHidden + 1, kHidden>{{0, 0}, W}, rows, columns, x1, x2, bias, y1, y2);
+        } else {
+            gemv_rows(FloatRows<0, 0>{{columns, vector_part}, W}, rows, columns, x1, x2, bias, y1, y2);
+        }
+    }
+
+    static void gemv_half(const uint16_t* W, uint32_t rows, uint32_t columns, const float* x1, const float* x2,
+                          const float* bias, float* y1, float* y2) {
+        const uint32_t vector_part = nrx::vector_columns(columns);
+        if (vector_part == kHidden) {
+            gemv_rows(HalfRows<kHidden>{{0, 0}, W, rows}, rows, columns, x1, x2, bias, y1, y2);
+        } else {
+            gemv_rows(HalfRows<0>{{vector_part, vector_part}, W, rows}, rows, columns, x1, x2, bias, y1, y2);
         }
     }
 
@@ -234,33 +330,17 @@ struct KernelTemplates {
     static constexpr int kSlots = V::width / 2;  // sections per vector
     static constexpr int kMaxVectors = (nrx::kEqBands + kSlots - 1) / kSlots;
 
-    static void eq_cascade(nrx::SectionSet& set, const float* in_left, const float* in_right, float* out_left,
-                           float* out_right, uint32_t n) {
-        const int count = static_cast<int>(set.active_count);
-        if (count == 0) {
-            for (uint32_t i = 0; i < n; ++i) out_left[i] = in_left[i], out_right[i] = in_right[i];
-            return;
-        }
-        const int vectors = (count + kSlots - 1) / kSlots;
-        enum { kB0, kB1, kB2, kA1, kA2, kS1, kS2, kSlot, kFields };
-        alignas(32) float lanes[kFields][kMaxVectors][V::width] = {};
-        for (int slot = 0; slot < vectors * kSlots; ++slot) {
-            float* at[kFields];
-            for (int f = 0; f < kFields; ++f) at[f] = &lanes[f][slot / kSlots][2 * (slot % kSlots)];
-            at[kSlot][0] = at[kSlot][1] = static_cast<float>(slot);
-            if (slot >= count) continue;
-            const int section = set.active[slot];
-            const nrx::Biquad& c = set.coeff[section];
-            const float values[5] = {c.b0, c.b1, c.b2, c.a1, c.a2};
-            for (int f = 0; f < 5; ++f) at[f][0] = at[f][1] = values[f];
-            for (int ch = 0; ch < 2; ++ch) {
-                at[kS1][ch] = set.state[section][0][ch];
-                at[kS2][ch] = set.state[section][1][ch];
-            }
-        }
-        v b0[kMaxVectors], b1[kMaxVectors], b2[kMaxVectors], a1[kMaxVectors], a2[kMaxVectors];
-        v s1[kMaxVectors], s2[kMaxVectors], slot_of[kMaxVectors], y[kMaxVectors];
-        for (int j = 0; j < vectors; ++j) {
+    enum EqField { kB0, kB1, kB2, kA1, kA2, kS1, kS2, kSlot, kFields };
+    using EqLanes = float[kFields][kMaxVectors][V::width];
+
+    // The wave over N vectors of sections, N known at compile time so that every coefficient and
+    // state stays in a register from step to step.
+    template <int N>
+    static void wavefront(EqLanes& lanes, int count, const float* in_left, const float* in_right, float* out_left,
+                          float* out_right, uint32_t n) {
+        v b0[N], b1[N], b2[N], a1[N], a2[N];
+        v s1[N], s2[N], slot_of[N], y[N];
+        for (int j = 0; j < N; ++j) {
             b0[j] = V::load(lanes[kB0][j]);
             b1[j] = V::load(lanes[kB1][j]);
             b2[j] = V::load(lanes[kB2][j]);
@@ -272,13 +352,13 @@ struct KernelTemplates {
             y[j] = V::set1(0.0f);
         }
         const uint32_t last = static_cast<uint32_t>(count - 1);
-        const int out_vector = (count - 1) / kSlots, out_lane = 2 * ((count - 1) % kSlots);
+        const int out_lane = 2 * ((count - 1) % kSlots);  // of the last vector, which holds the last section
         for (uint32_t step = 0; step < n + last; ++step) {
             v carry = step < n ? V::last_slot(in_left[step], in_right[step]) : V::set1(0.0f);
             const bool edge = step < last || step >= n;
             const v newest = V::set1(static_cast<float>(step));
             const v oldest = V::set1(static_cast<float>(static_cast<int64_t>(step) - n + 1));
-            for (int j = 0; j < vectors; ++j) {
+            for (int j = 0; j < N; ++j) {
                 const v x = V::shift_slots(carry, y[j]);
                 carry = y[j];
                 const v out = V::add(V::mul(b0[j], x), s1[j]);
@@ -295,15 +375,53 @@ struct KernelTemplates {
             }
             if (step >= last) {
                 alignas(32) float result[V::width];
-                V::store(result, y[out_vector]);
+                V::store(result, y[N - 1]);
                 out_left[step - last] = result[out_lane];
                 out_right[step - last] = result[out_lane + 1];
             }
         }
-        for (int j = 0; j < vectors; ++j) {
+        for (int j = 0; j < N; ++j) {
             V::store(lanes[kS1][j], s1[j]);
             V::store(lanes[kS2][j], s2[j]);
         }
+    }
+
+    template <int N>
+    static void wavefront_of(int vectors, EqLanes& lanes, int count, const float* in_left, const float* in_right,
+                             float* out_left, float* out_right, uint32_t n) {
+        if constexpr (N > 1) {
+            if (vectors < N) {
+                wavefront_of<N - 1>(vectors, lanes, count, in_left, in_right, out_left, out_right, n);
+                return;
+            }
+        }
+        wavefront<N>(lanes, count, in_left, in_right, out_left, out_right, n);
+    }
+
+    static void eq_cascade(nrx::SectionSet& set, const float* in_left, const float* in_right, float* out_left,
+                           float* out_right, uint32_t n) {
+        const int count = static_cast<int>(set.active_count);
+        if (count == 0) {
+            for (uint32_t i = 0; i < n; ++i) out_left[i] = in_left[i], out_right[i] = in_right[i];
+            return;
+        }
+        const int vectors = (count + kSlots - 1) / kSlots;
+        alignas(64) EqLanes lanes = {};
+        for (int slot = 0; slot < vectors * kSlots; ++slot) {
+            float* at[kFields];
+            for (int f = 0; f < kFields; ++f) at[f] = &lanes[f][slot / kSlots][2 * (slot % kSlots)];
+            at[kSlot][0] = at[kSlot][1] = static_cast<float>(slot);
+            if (slot >= count) continue;
+            const int section = set.active[slot];
+            const nrx::Biquad& c = set.coeff[section];
+            const float values[5] = {c.b0, c.b1, c.b2, c.a1, c.a2};
+            for (int f = 0; f < 5; ++f) at[f][0] = at[f][1] = values[f];
+            for (int ch = 0; ch < 2; ++ch) {
+                at[kS1][ch] = set.state[section][0][ch];
+                at[kS2][ch] = set.state[section][1][ch];
+            }
+        }
+        wavefront_of<kMaxVectors>(vectors, lanes, count, in_left, in_right, out_left, out_right, n);
         for (int slot = 0; slot < count; ++slot) {
             const int section = set.active[slot];
             for (int ch = 0; ch < 2; ++ch) {
@@ -343,7 +461,7 @@ struct KernelTemplates {
     static v sigmoid(v x) {
         const v e = exp_nonpositive(V::sub(V::set1(0.0f), abs(x)));
         const v d = V::add(V::set1(1.0f), e);
-        return select(V::cmp_ge(x, V::set1(0.0f)), V::div(V::set1(1.0f), d), V::div(e, d));
+        return V::div(select(V::cmp_ge(x, V::set1(0.0f)), V::set1(1.0f), e), d);  // one division
     }
 
     // tanh(a) for -20 <= a <= 20, 1 above, -1 below and for NaN. Small |a|: an odd polynomial

@@ -1,5 +1,6 @@
-// Vectorised kernels of the hop, in an SSE2 build (every x86-64 CPU) and an AVX2+FMA build.
-// The engine picks one table at create time from the CPU's features; nothing global changes.
+// Vectorised kernels of the hop, in an SSE2 build (every x86-64 CPU), an AVX2+FMA build and an
+// AVX-512 build of the network and EQ kernels. The engine picks one table at create time from
+// the CPU's features; nothing global changes.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,16 @@ struct SectionSet;  // eq.h
 // W is row-major [rows][columns]; rows need no alignment.
 using GemvFn = void (*)(const float* W, uint32_t rows, uint32_t columns, const float* x1,
                         const float* x2, const float* bias, float* y1, float* y2);
+
+// Every table sums a row's first vector_columns(columns) products in vector lanes and adds the
+// remaining columns one at a time; the half-precision copy of the weights keeps that split.
+constexpr uint32_t vector_columns(uint32_t columns) { return columns & ~15u; }
+
+// The same product from half-precision weights, widened exactly: bit for bit what GemvFn gives
+// for the widened values. W holds the first vector_columns(columns) columns row by row
+// ([rows][vector_columns]), then each remaining column as [rows]; 64-byte alignment is best.
+using GemvHalfFn = void (*)(const uint16_t* W, uint32_t rows, uint32_t columns, const float* x1,
+                            const float* x2, const float* bias, float* y1, float* y2);
 
 // One GRU update of the 128 states h from the gate projections gi and gh (384 each).
 using GruUpdateFn = void (*)(const float* gi, const float* gh, float* h);
@@ -33,6 +44,7 @@ using EqCascadeFn = void (*)(SectionSet& set, const float* in_left, const float*
 struct Kernels {
     const char* name;
     GemvFn gemv;
+    GemvHalfFn gemv_half;  // null where the CPU has no half-precision conversions
     GruUpdateFn gru_update;
     SigmoidFn sigmoid;
     Fft256Fn fft256;
@@ -42,7 +54,12 @@ struct Kernels {
 const Kernels& kernels_sse2();
 // Only valid where cpu_has_avx2_fma() is true.
 const Kernels& kernels_avx2();
+// AVX2, FMA and F16C (which every AVX2 CPU has), with the OS saving the AVX state.
 bool cpu_has_avx2_fma();
+// The AVX-512 network and EQ kernels over the AVX2 table. Only valid where cpu_has_avx512() is true.
+const Kernels& kernels_avx512();
+// AVX-512F on top of cpu_has_avx2_fma(), with the OS saving the opmask and ZMM state.
+bool cpu_has_avx512();
 // The fastest table this CPU runs.
 const Kernels& kernels_for_this_cpu();
 

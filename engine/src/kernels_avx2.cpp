@@ -1,9 +1,11 @@
-// The kernels for CPUs with AVX2 and FMA, chosen at run time. Built with -mavx2 -mfma (and, on
-// MinGW, unaligned vector moves for stack spills, which Win64 cannot align to 32 bytes).
+// The kernels for CPUs with AVX2, FMA and F16C, chosen at run time. Built with -mavx2 -mfma -mf16c
+// (and, on MinGW, unaligned vector moves for stack spills, which Win64 cannot align to 32 bytes).
+// The AVX-512 table is this one with the network and EQ kernels replaced.
 #include <immintrin.h>
 
 #include "kernel_templates.h"
 #include "kernels.h"
+#include "kernels_avx512.h"
 
 namespace nrx {
 namespace {
@@ -12,7 +14,14 @@ struct Avx2 {
     using v = __m256;
     using vi = __m256i;
     static constexpr int width = 8;
+    static constexpr int one_stream_rows = 8, two_stream_rows = 6;
     static v load(const float* p) { return _mm256_loadu_ps(p); }
+    static v load_half(const uint16_t* p) { return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
+    static float widen(uint16_t h) { return _cvtsh_ss(h); }
+    static v in_register(v a) {
+        __asm__("" : "+x"(a));
+        return a;
+    }
     static void store(float* p, v a) { _mm256_storeu_ps(p, a); }
     static v set1(float f) { return _mm256_set1_ps(f); }
     static v add(v a, v b) { return _mm256_add_ps(a, b); }
@@ -60,10 +69,13 @@ struct Avx2 {
 };
 
 using Impl = KernelTemplates<Avx2>;
-constexpr Kernels kAvx2{"avx2+fma", Impl::gemv, Impl::gru_update, Impl::sigmoid_in_place, Impl::fft256, Impl::eq_cascade};
+constexpr Kernels kAvx2{"avx2+fma",          Impl::gemv,   Impl::gemv_half, Impl::gru_update,
+                        Impl::sigmoid_in_place, Impl::fft256, Impl::eq_cascade};
+constexpr Kernels kAvx512 = with_avx512_kernels(kAvx2);
 
 }  // namespace
 
 const Kernels& kernels_avx2() { return kAvx2; }
+const Kernels& kernels_avx512() { return kAvx512; }
 
 }  // namespace nrx

@@ -11,7 +11,12 @@ struct Sse2 {
     using v = __m128;
     using vi = __m128i;
     static constexpr int width = 4;
+    static constexpr int one_stream_rows = 8, two_stream_rows = 6;
     static v load(const float* p) { return _mm_loadu_ps(p); }
+    static v in_register(v a) {
+        __asm__("" : "+x"(a));
+        return a;
+    }
     static void store(float* p, v a) { _mm_storeu_ps(p, a); }
     static v set1(float f) { return _mm_set1_ps(f); }
     static v add(v a, v b) { return _mm_add_ps(a, b); }
@@ -54,7 +59,7 @@ struct Sse2 {
 };
 
 using Impl = KernelTemplates<Sse2>;
-constexpr Kernels kSse2{"sse2", Impl::gemv, Impl::gru_update, Impl::sigmoid_in_place, Impl::fft256, Impl::eq_cascade};
+constexpr Kernels kSse2{"sse2", Impl::gemv, nullptr, Impl::gru_update, Impl::sigmoid_in_place, Impl::fft256, Impl::eq_cascade};
 
 }  // namespace
 

@@ -8,7 +8,8 @@
 namespace nrx {
 namespace {
 
-constexpr std::align_val_t kArenaAlignment{32};
+// A cache line: every tensor of the fixed table then starts on one, and whole-line vector loads never split.
+constexpr std::align_val_t kArenaAlignment{64};
 
 uint32_t read_u32(const unsigned char* p) {
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
@@ -144,6 +145,7 @@ bool model_load(Model& model, const void* blob, size_t bytes) {
 }
 
 void model_free(Model& model) {
+    model_free_half_copy(model);
     if (model.arena) ::operator delete(model.arena, kArenaAlignment);
     model = Model{};
 }

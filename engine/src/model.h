@@ -21,20 +21,38 @@ struct DenseLayer {
     uint32_t columns;
 };
 
-// The model record: arena, then the per-layer pointers into it.
+// A half-precision copy of the weight matrices, in the layout that GemvHalfFn reads, made when
+// every matrix weight is exactly a half: kernels that widen halves then read half the bytes and
+// compute exactly what they compute from the arena. Null pointers when there is no copy.
+struct HalfWeights {
+    uint16_t* copy;
+    uint64_t bytes;
+    const uint16_t* gru_ih[4];
+    const uint16_t* gru_hh[4];
+    const uint16_t* fc[3];
+    const uint16_t* out;
+};
+
+// The model record: arena, then the per-layer pointers into it, then the optional half copy.
 struct Model {
     float* arena;
     uint64_t arena_bytes;
     GruLayer gru[4];
     DenseLayer fc[3];
     DenseLayer out;
+    HalfWeights half;
 };
 
-// Validates the blob and loads it into a fresh 32-byte aligned arena. False leaves the record
+// Validates the blob and loads it into a fresh 64-byte aligned arena. False leaves the record
 // cleared and allocates nothing.
 bool model_load(Model& model, const void* blob, size_t bytes);
-// Frees the arena and clears the record; safe on a cleared record.
+// Frees the arena and the half copy and clears the record; safe on a cleared record.
 void model_free(Model& model);
+// Makes the half copy of a loaded model when every matrix weight is exactly representable in
+// half precision (NaN excluded). False, with no copy, when one is not or the allocation fails;
+// the model then runs on its arena as before.
+bool model_add_half_copy(Model& model);
+void model_free_half_copy(Model& model);
 // Arena size for the fixed tensor table: every tensor padded to a multiple of 8 floats.
 uint64_t model_arena_bytes();
 

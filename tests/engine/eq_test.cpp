@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "engine_fixture.h"
+#include "kernel_tables.h"
 
 namespace {
 
@@ -158,8 +159,7 @@ TEST(EngineEq, EachBandTypeFollowsItsAnalyticResponse) {
 // Every kernel's cascade gives, bit for bit, what one sample at a time through one section after
 // the other gives, for any number of sections and any split of the signal into calls.
 TEST(EngineEq, CascadeKernelsEqualSampleBySampleFiltering) {
-    std::vector<const nrx::Kernels*> kernels = {&nrx::kernels_sse2()};
-    if (nrx::cpu_has_avx2_fma()) kernels.push_back(&nrx::kernels_avx2());
+    const std::vector<const nrx::Kernels*> kernels = kernel_tables_on_this_cpu();
     const std::vector<float> x = stereo_noise(700, 0.8f, 31);
     for (uint32_t sections : {1u, 2u, 3u, 5u, 8u, 15u}) {
         EqBand bands[NRX_EQ_BANDS];

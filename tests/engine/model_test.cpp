@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine_fixture.h"
+#include "kernel_tables.h"
 #include "kernels.h"
 #include "model.h"
 #include "network.h"
@@ -159,12 +160,6 @@ TEST(EngineModel, ZeroWeightsGiveSigmoidOfTheOutputBiases) {
             for (float v : stream) ASSERT_EQ(v, 0.0f);
 }
 
-std::vector<const nrx::Kernels*> all_kernels() {
-    std::vector<const nrx::Kernels*> kernels = {&nrx::kernels_sse2()};
-    if (nrx::cpu_has_avx2_fma()) kernels.push_back(&nrx::kernels_avx2());
-    return kernels;
-}
-
 // The GRU update with the update gate shut (z = 0) and no hidden contribution leaves h = n,
 // the clipped tanh of the candidate's input projection.
 std::vector<float> candidate_of(const nrx::Kernels& k, const std::vector<float>& a) {
@@ -189,7 +184,7 @@ TEST(EngineModel, ActivationsAreAccurateOnEveryKernel) {
     for (float v : {0.0f, -0.0f, 1e-7f, -1e-7f, 0.624f, 0.626f, 20.0f, -20.0f, 86.0f, -86.0f, 88.0f, -88.0f,
                     200.0f, -200.0f, 1e30f, -1e30f})
         x.push_back(v);
-    for (const nrx::Kernels* k : all_kernels()) {
+    for (const nrx::Kernels* k : kernel_tables_on_this_cpu()) {
         SCOPED_TRACE(k->name);
         std::vector<float> s = x;
         k->sigmoid(s.data(), static_cast<uint32_t>(s.size()));
@@ -211,7 +206,7 @@ TEST(EngineModel, ActivationsAreAccurateOnEveryKernel) {
 // Each kernel against a double-precision reference on the network's shapes; two streams give
 // bit for bit what one stream gives.
 TEST(EngineModel, GemvKernelsMatchTheReferenceOnTheNetworkShapes) {
-    const std::vector<const nrx::Kernels*> kernels = all_kernels();
+    const std::vector<const nrx::Kernels*> kernels = kernel_tables_on_this_cpu();
     struct Shape {
         uint32_t rows, columns;
     } shapes[] = {{384, 129}, {384, 128}, {128, 128}, {129, 128}, {5, 3}};
@@ -237,6 +232,130 @@ TEST(EngineModel, GemvKernelsMatchTheReferenceOnTheNetworkShapes) {
             }
         }
     }
+}
+
+// Where a weight lies decides where its half sits in the copy; a bias never stops the copy.
+TEST(EngineModel, HalfCopyOnlyWhenEveryMatrixWeightIsExactlyAHalf) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float value;
+        bool copied;
+    } cases[] = {{1.0f, true},       {-0.0f, true},          {65504.0f, true},   {-inf, true},
+                 {std::ldexp(1.0f, -24), true},               {3 * std::ldexp(1.0f, -24), true},
+                 {1.0f + std::ldexp(1.0f, -10), true},        {std::ldexp(1.0f, -14), true},
+                 {65520.0f, false},  {0.1f, false},          {1.0f + std::ldexp(1.0f, -11), false},
+                 {std::ldexp(1.0f, -25), false},              {1e-40f, false},
+                 {std::numeric_limits<float>::quiet_NaN(), false}};
+    for (const Case& c : cases) {
+        for (bool rest_column : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.value << (rest_column ? " in column 128 of gru1.W_ih" : " in out.W"));
+            WeightsBlobWriter w;
+            w.at(nrx::kOutB, 3) = 0.1f;
+            if (rest_column) {
+                w.at(nrx::kGru1Wih, 5, 128) = c.value;
+            } else {
+                w.at(nrx::kOutW, 7, 100) = c.value;
+            }
+            const std::vector<uint8_t> blob = w.bytes();
+            LoadedModel m;
+            ASSERT_TRUE(nrx::model_load(m.model, blob.data(), blob.size()));
+            ASSERT_EQ(nrx::model_add_half_copy(m.model), c.copied);
+            if (!c.copied) {
+                EXPECT_EQ(m.model.half.copy, nullptr);
+                EXPECT_EQ(m.model.half.out, nullptr);
+                continue;
+            }
+            // Vector columns row by row, then column 128 as a column of its own.
+            const uint16_t half = rest_column ? m.model.half.gru_ih[0][384 * 128 + 5] : m.model.half.out[7 * 128 + 100];
+            const float widened = nrx::half_to_float(half);
+            EXPECT_EQ(std::memcmp(&widened, &c.value, sizeof widened), 0);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(m.model.half.gru_hh[2]) % 64, 0u);
+        }
+    }
+}
+
+// W laid out as GemvHalfFn reads it.
+std::vector<uint16_t> half_layout(const std::vector<float>& W, uint32_t rows, uint32_t columns) {
+    const uint32_t vector_part = nrx::vector_columns(columns);
+    std::vector<uint16_t> out(size_t{rows} * columns);
+    for (uint32_t r = 0; r < rows; ++r) {
+        for (uint32_t c = 0; c < columns; ++c) {
+            const size_t at = c < vector_part ? size_t{r} * vector_part + c : size_t{rows} * vector_part + size_t{c - vector_part} * rows + r;
+            out[at] = nrx_tools::float_to_half(W[size_t{r} * columns + c]);
+        }
+    }
+    return out;
+}
+
+std::vector<float> rounded_to_halves(std::vector<float> v) {
+    for (float& x : v) x = nrx::half_to_float(nrx_tools::float_to_half(x));
+    return v;
+}
+
+// Reading halves gives bit for bit what reading the arena gives, product by product and over
+// whole network steps with one and two streams.
+TEST(EngineModel, HalfCopyGivesExactlyTheArenaResult) {
+    struct Shape {
+        uint32_t rows, columns;
+    } shapes[] = {{384, 129}, {384, 128}, {129, 128}, {5, 3}, {21, 37}};
+    nrx_tools::WeightsBlobWriter weights(nrx::kDtypeF16);
+    for (uint32_t i = 0; i < nrx::kTensorCount; ++i) {
+        std::vector<float>& t = weights.tensor(i);
+        const size_t n = t.size();
+        t = stereo_noise(n / 2 + 1, 0.1f, 40 + i);
+        t.resize(n);
+    }
+    const std::vector<uint8_t> blob = weights.bytes();
+    LoadedModel m;
+    ASSERT_TRUE(nrx::model_load(m.model, blob.data(), blob.size()));
+    ASSERT_TRUE(nrx::model_add_half_copy(m.model));
+    nrx::Model arena_only = m.model;
+    arena_only.half = nrx::HalfWeights{};
+
+    for (const nrx::Kernels* k : kernel_tables_on_this_cpu()) {
+        if (!k->gemv_half) continue;
+        for (const Shape& s : shapes) {
+            SCOPED_TRACE(testing::Message() << k->name << " " << s.rows << "x" << s.columns);
+            const std::vector<float> W = rounded_to_halves(stereo_noise(s.rows * s.columns / 2 + 1, 0.2f, s.rows));
+            const std::vector<uint16_t> H = half_layout(W, s.rows, s.columns);
+            const std::vector<float> x = stereo_noise(s.columns, 3.0f, 78);
+            const std::vector<float> bias = stereo_noise(s.rows, 1.0f, 6);
+            const float* x2 = x.data() + s.columns;
+            std::vector<float> a1(s.rows), a2(s.rows), b1(s.rows), b2(s.rows), single(s.rows);
+            k->gemv(W.data(), s.rows, s.columns, x.data(), x2, bias.data(), a1.data(), a2.data());
+            k->gemv_half(H.data(), s.rows, s.columns, x.data(), x2, bias.data(), b1.data(), b2.data());
+            k->gemv_half(H.data(), s.rows, s.columns, x.data(), nullptr, bias.data(), single.data(), nullptr);
+            EXPECT_EQ(a1, b1);
+            EXPECT_EQ(a2, b2);
+            EXPECT_EQ(a1, single);
+        }
+        for (bool two : {false, true}) {
+            SCOPED_TRACE(testing::Message() << k->name << (two ? ", two streams" : ", one stream"));
+            nrx::RecurrentStates from_arena = {}, from_copy = {};
+            nrx::NetworkScratch scratch;
+            float mask_a[2][nrx::kPaddedBins], mask_c[2][nrx::kPaddedBins];
+            for (int hop = 0; hop < 4; ++hop) {
+                const std::vector<float> power = stereo_noise(129, 50.0f, 900 + hop);
+                const float* in2 = two ? power.data() + 129 : nullptr;
+                nrx::network_forward(arena_only, *k, power.data(), in2, from_arena, scratch, mask_a[0], two ? mask_a[1] : nullptr);
+                nrx::network_forward(m.model, *k, power.data(), in2, from_copy, scratch, mask_c[0], two ? mask_c[1] : nullptr);
+                ASSERT_EQ(std::memcmp(mask_a, mask_c, (two ? 2 : 1) * sizeof mask_a[0]), 0) << hop;
+                ASSERT_EQ(std::memcmp(from_arena, from_copy, sizeof from_arena), 0) << hop;
+            }
+        }
+    }
+}
+
+// nrx_create makes the copy when the table it chose reads halves and the weights allow it.
+TEST(EngineModel, EngineKeepsAHalfCopyOnlyOfWeightsThatAreAllHalves) {
+    WeightsBlobWriter not_halves = tone_tracking_weights();
+    not_halves.at(nrx::kFc2W, 1, 2) = 0.1f;
+    const Engine halves = make_engine(tone_tracking_weights(nrx::kDtypeF16).bytes());
+    const Engine floats = make_engine(not_halves.bytes());
+    const bool reads_halves = nrx::kernels_for_this_cpu().gemv_half != nullptr;
+    EXPECT_EQ(halves->model.half.copy != nullptr, reads_halves);
+    EXPECT_EQ(floats->model.half.copy, nullptr);
+    EXPECT_EQ(halves->model.arena_bytes, 1851424u);
 }
 
 }  // namespace
