@@ -15,14 +15,13 @@ constexpr float kLimiterRelease = 0.06f;  // limiter gain: share of the distance
 constexpr float kSafetyCeiling = 0.98855f;
 constexpr float kInverseScale = 1.0f / 256.0f;
 
+// The windowed frame is real, so its spectrum is bins 0..128; the transform takes the frame in
+// work_re and leaves the bins there.
 void analyse(nrx_handle& h, int c) {
     float* re = h.work_re[c];
     float* im = h.work_im[c];
-    for (int i = 0; i < 256; ++i) {
-        re[i] = h.window[i] * h.analysis[c][i];
-        im[i] = 0.0f;
-    }
-    h.kernels->fft256(h.fft, re, im);
+    for (int i = 0; i < 256; ++i) re[i] = h.window[i] * h.analysis[c][i];
+    h.kernels->real_fft256(h.fft, re, re, im);
     for (uint32_t k = 0; k < kBins; ++k) h.power[c][k] = re[k] * re[k] + im[k] * im[k];
 }
 
@@ -53,18 +52,11 @@ void apply_spectral_gain(nrx_handle& h, int c) {
     }
 }
 
-// Conjugate-symmetric completion, then the forward transform of the conjugate.
+// The inverse of the conjugate-symmetric spectrum whose bins 0..128 the hop has modified (bins
+// 0 and 128 real), unscaled, into work_re.
 void synthesise(nrx_handle& h, int c) {
     float* re = h.work_re[c];
-    float* im = h.work_im[c];
-    im[0] = 0.0f;
-    im[128] = 0.0f;
-    for (int u = 1; u < 128; ++u) {
-        re[256 - u] = re[u];
-        im[256 - u] = -im[u];
-    }
-    for (int i = 0; i < 256; ++i) im[i] = -im[i];
-    h.kernels->fft256(h.fft, re, im);
+    h.kernels->real_inverse_fft256(h.fft, re, h.work_im[c], re);
     for (int i = 0; i < 256; ++i) h.overlap[c][i] += h.window[i] * re[i] * kInverseScale;
 }
 
