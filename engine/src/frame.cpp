@@ -25,16 +25,31 @@ void analyse(nrx_handle& h, int c) {
     for (uint32_t k = 0; k < kBins; ++k) h.power[c][k] = re[k] * re[k] + im[k] * im[k];
 }
 
+// Weights far beyond a trained model's can overflow the network on a loud frame, and a NaN in a
+// recurrent state would stay there for good. A NaN anywhere in a stream's states reaches its
+// mask in the same step, so the mask tells: such a hop applies no mask to the stream, and the
+// stream starts over from zero states.
+void restart_stream_if_overflowed(nrx_handle& h, int stream, float* mask) {
+    bool overflowed = false;
+    for (uint32_t k = 0; k < kBins; ++k) overflowed |= !(mask[k] >= 0.0f);  // a sigmoid's, or NaN
+    if (!overflowed) return;
+    std::memset(mask, 0, kBins * sizeof(float));
+    for (auto& layer : h.states) std::memset(layer[stream], 0, sizeof layer[stream]);
+}
+
 void run_network(nrx_handle& h) {
     float* ml = h.mask[0];
     float* mr = h.mask[1];
     if (h.stereo_link == 1) {
         for (uint32_t k = 0; k < kBins; ++k) h.mid_power[k] = 0.5f * (h.power[0][k] + h.power[1][k]);
         network_forward(h.model, *h.kernels, h.mid_power, nullptr, h.states, h.network_scratch, ml, nullptr);
+        restart_stream_if_overflowed(h, 0, ml);
         std::memcpy(mr, ml, kBins * sizeof(float));
         return;
     }
     network_forward(h.model, *h.kernels, h.power[0], h.power[1], h.states, h.network_scratch, ml, mr);
+    restart_stream_if_overflowed(h, 0, ml);
+    restart_stream_if_overflowed(h, 1, mr);
     if (h.stereo_link == 2) {
         for (uint32_t k = 0; k < kBins; ++k) ml[k] = mr[k] = std::max(ml[k], mr[k]);
     }

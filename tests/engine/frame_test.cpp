@@ -281,6 +281,37 @@ TEST(EngineFrame, StereoLinkModesCombineTheMasks) {
     EXPECT_EQ(two.left, one.left);
 }
 
+// Weights far larger than a trained model's overflow the network on a loud frame: bins 0 and 1
+// feed +-3e38 into the first layer's update gate, which is inf - inf = NaN once both bins hold a
+// power above about 1.1, and a NaN state would keep every later mask NaN. The stream instead
+// gets no mask for such a hop and starts over; the output stays finite, and a second after the
+// loud passage it is the output of the quiet input again.
+TEST(EngineFrame, NetworkOverflowRestartsTheStream) {
+    nrx_tools::WeightsBlobWriter w;
+    for (uint32_t j = 0; j < nrx::kHidden; ++j) {
+        w.at(nrx::kGru1Wih, 128 + j, 0) = 3e38f;
+        w.at(nrx::kGru1Wih, 128 + j, 1) = -3e38f;
+    }
+    const std::vector<uint8_t> blob = w.bytes();
+    const size_t loud_from = 8000, loud_to = 20000, total = loud_to + 44100 + 4000;
+    const std::vector<float> quiet = stereo_noise(total, 0.01f, 5);
+    std::vector<float> loud = quiet;
+    const std::vector<float> burst = stereo_noise(loud_to - loud_from, 1.0f, 6);
+    std::copy(burst.begin(), burst.end(), loud.begin() + 2 * loud_from);
+    for (uint32_t link : {0u, 1u}) {
+        SCOPED_TRACE(link);
+        std::vector<float> outputs[2] = {quiet, loud};
+        for (std::vector<float>& x : outputs) {
+            Engine e = make_engine(blob, 20.0f);
+            nrx_set_stereo_link(e.get(), link);
+            process_in_blocks(e.get(), x, 441);
+        }
+        for (size_t i = 0; i < outputs[1].size(); ++i) ASSERT_TRUE(std::isfinite(outputs[1][i])) << i;
+        for (size_t i = 2 * (loud_to + 44100); i < outputs[1].size(); ++i)
+            ASSERT_NEAR(outputs[1][i], outputs[0][i], 1e-6f) << i;
+    }
+}
+
 TEST(EngineFrame, LimiterHoldsTheCeilingAndReleasesSlowly) {
     const std::vector<float> loud = stereo_sine(8192, 1000.0, 1.0);
     Engine e = make_engine(zero_blob(), 0.0f);
