@@ -1,6 +1,7 @@
 // engine_bench: the engine's speed on this machine, against the references measured in the same
-// run: the hop budget, the time to stream the weights once, OpenBLAS and FFTW. The mask
-// network's sections live in network_bench.cpp.
+// run: the hop budget, the time to stream the weights once, OpenBLAS and FFTW (complex transform,
+// and the real transform pair against r2c + c2r). The mask network's sections live in
+// network_bench.cpp.
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -88,6 +89,61 @@ void fft_against_fftw(const nrx::FftTables& tables, const nrx::Kernels& kernels)
 #endif
 }
 
+// The transform pair of one channel's hop as the frame path runs it (the real frame's forward
+// transform, then the inverse of its modified spectrum) against FFTW's r2c and c2r plans.
+void real_transform_pair_against_fftw(const nrx::FftTables& tables, const nrx::Kernels& kernels) {
+    // Zeros stay zeros through both directions; neither side's time depends on the values.
+    float frame[256] = {}, re[256] = {}, im[256] = {};
+    std::vector<std::function<void()>> transforms = {
+        [&] {
+            kernels.real_fft256(tables, frame, re, im);
+            kernels.real_inverse_fft256(tables, re, im, frame);
+        },
+        [&] { kernels.real_fft256(tables, frame, re, im); },
+        [&] { kernels.real_inverse_fft256(tables, re, im, frame); },
+        [&] {
+            kernels.fft256(tables, re, im);
+            kernels.fft256(tables, re, im);
+        }};
+    std::printf("\n256-point real transform pair (forward + inverse, one channel of a hop), ours (%s) against\n"
+                "FFTW single precision r2c + c2r (FFTW_MEASURE), best of 15 runs taken in turns\n",
+                kernels.name);
+#ifdef BENCH_HAVE_FFTW
+    auto* in = static_cast<float*>(fftwf_malloc(sizeof(float) * 256));
+    auto* out = static_cast<float*>(fftwf_malloc(sizeof(float) * 256));
+    auto* spectrum = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * 129));
+    fftwf_plan r2c = fftwf_plan_dft_r2c_1d(256, in, spectrum, FFTW_MEASURE);
+    fftwf_plan c2r = fftwf_plan_dft_c2r_1d(256, spectrum, out, FFTW_MEASURE);
+    for (int i = 0; i < 256; ++i) in[i] = out[i] = 0.0f;
+    for (int k = 0; k < 129; ++k) spectrum[k][0] = spectrum[k][1] = 0.0f;
+    transforms.push_back([&] {
+        fftwf_execute(r2c);
+        fftwf_execute(c2r);
+    });
+    transforms.push_back([&] { fftwf_execute(r2c); });
+    transforms.push_back([&] { fftwf_execute(c2r); });
+    const std::vector<double> ns = ns_per_call(transforms, 20000);
+    g_sink = frame[3] + out[3];
+    std::printf("  forward:  ours %5.0f ns, FFTW r2c %5.0f ns, ours / FFTW %5.2f\n", ns[1], ns[5], ns[1] / ns[5]);
+    std::printf("  inverse:  ours %5.0f ns, FFTW c2r %5.0f ns, ours / FFTW %5.2f\n", ns[2], ns[6], ns[2] / ns[6]);
+    std::printf("  pair:     ours %5.0f ns, FFTW pair %4.0f ns, ours / FFTW %5.2f   (target <= 1)\n", ns[0], ns[4],
+                ns[0] / ns[4]);
+    std::printf("  (two full 256-point complex transforms instead: %.0f ns = %.2fx the FFTW pair)\n", ns[3],
+                ns[3] / ns[4]);
+    fftwf_destroy_plan(r2c);
+    fftwf_destroy_plan(c2r);
+    fftwf_free(in);
+    fftwf_free(out);
+    fftwf_free(spectrum);
+#else
+    const std::vector<double> ns = ns_per_call(transforms, 20000);
+    g_sink = frame[3];
+    std::printf("  pair: ours %.0f ns (forward %.0f, inverse %.0f); two complex transforms %.0f ns\n", ns[0], ns[1],
+                ns[2], ns[3]);
+    std::printf("  FFTW is not part of this build\n");
+#endif
+}
+
 }  // namespace
 
 int main() {
@@ -114,5 +170,6 @@ int main() {
     network_against_memory_floor();
     products_against_openblas();
     fft_against_fftw(h.fft, *h.kernels);
+    real_transform_pair_against_fftw(h.fft, *h.kernels);
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "capture_recorder.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -40,8 +42,43 @@ void CaptureRecorder::StopWritersAndDisarm() {
     WaitForWritersToFinish();
 }
 
+void CaptureRecorder::ReleaseRings() {
+    for (Tap& tap : taps_) {
+        tap.samples.Release();
+        tap.capacity_frames = 0;
+        tap.written.store(0, std::memory_order_relaxed);
+    }
+    channels_ = 0;
+}
+
+// The worker faults the new rings in before it arms, so that the real-time writer never takes a
+// page fault in a tap. A first touch costs the system far more than the store (in a virtual
+// machine a round trip to the host, which can hold up the other threads too), so the touches
+// come in slices of about a millisecond with a pause after each: the worker never takes a core
+// or the memory system from the real-time thread for long.
+bool CaptureRecorder::FaultInRings(const std::atomic<bool>* cancel) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kSlice = std::chrono::microseconds(1000);
+    constexpr auto kPause = std::chrono::milliseconds(1);
+    constexpr uint32_t kPagesPerClockReading = 16;
+    const size_t page_floats = std::max<size_t>(1, MemoryPageBytes() / sizeof(float));
+    auto slice_end = Clock::now() + kSlice;
+    uint32_t pages = 0;
+    for (Tap& tap : taps_) {
+        volatile float* samples = tap.samples.data();  // zero already: the store only maps the page
+        for (size_t i = 0; i < tap.samples.size(); i += page_floats) {
+            samples[i] = 0.0f;
+            if (++pages % kPagesPerClockReading != 0 || Clock::now() < slice_end) continue;
+            if (cancel && cancel->load()) return false;
+            std::this_thread::sleep_for(kPause);
+            slice_end = Clock::now() + kSlice;
+        }
+    }
+    return !(cancel && cancel->load());
+}
+
 bool CaptureRecorder::Configure(uint32_t channels, uint32_t host_rate, uint32_t engine_rate, int32_t seconds,
-                                std::string& message) {
+                                std::string& message, const std::atomic<bool>* cancel) {
     if (channels < 1 || channels > 8 || host_rate == 0 || engine_rate == 0 || seconds < 1 || seconds > 300) {
         message = "invalid capture configuration";
         return false;
@@ -49,23 +86,20 @@ bool CaptureRecorder::Configure(uint32_t channels, uint32_t host_rate, uint32_t 
     StopWritersAndDisarm();
 
     if (channels != channels_ || host_rate != host_rate_ || engine_rate != engine_rate_ || seconds != Seconds()) {
-        try {
-            for (uint32_t k = 0; k < kCaptureTapCount; ++k) {
-                const bool host_tap = k == 0 || k == 3;
-                const uint64_t capacity = static_cast<uint64_t>(seconds) * (host_tap ? host_rate : engine_rate);
-                if (capacity > UINT32_MAX) throw std::bad_alloc();
-                taps_[k].samples.resize(static_cast<size_t>(capacity) * channels, 0.0f);
-                taps_[k].capacity_frames = static_cast<uint32_t>(capacity);
-                taps_[k].written.store(0, std::memory_order_relaxed);
+        for (uint32_t k = 0; k < kCaptureTapCount; ++k) {
+            const bool host_tap = k == 0 || k == 3;
+            const uint64_t capacity = static_cast<uint64_t>(seconds) * (host_tap ? host_rate : engine_rate);
+            if (capacity > UINT32_MAX || !taps_[k].samples.Allocate(static_cast<size_t>(capacity) * channels)) {
+                ReleaseRings();
+                message = "not enough memory for the capture buffers";
+                return false;
             }
-        } catch (const std::exception&) {
-            for (Tap& tap : taps_) {
-                std::vector<float>().swap(tap.samples);
-                tap.capacity_frames = 0;
-                tap.written.store(0, std::memory_order_relaxed);
-            }
-            channels_ = 0;
-            message = "not enough memory for the capture buffers";
+            taps_[k].capacity_frames = static_cast<uint32_t>(capacity);
+            taps_[k].written.store(0, std::memory_order_relaxed);
+        }
+        if (!FaultInRings(cancel)) {
+            ReleaseRings();
+            message = "capture arming was cancelled";
             return false;
         }
         channels_ = channels;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "zeroed_memory.h"
+
 namespace pelwark::windows_apo {
 
 enum class CaptureTap : uint32_t { HostIn = 0, AlgorithmIn = 1, AlgorithmOut = 2, HostOut = 3 };
@@ -31,9 +33,11 @@ public:
     CaptureRecorder(const CaptureRecorder&) = delete;
     CaptureRecorder& operator=(const CaptureRecorder&) = delete;
 
-    // Worker thread. (Re-)arms with empty rings; false with a message.
+    // Worker thread. (Re-)arms with empty rings; false with a message. New rings come as zeroed
+    // pages that Configure faults in, paced, before it arms; a set `cancel` ends that early,
+    // with the rings released as after an allocation failure.
     bool Configure(uint32_t channels, uint32_t host_rate, uint32_t engine_rate, int32_t seconds,
-                   std::string& message);
+                   std::string& message, const std::atomic<bool>* cancel = nullptr);
     // Real-time thread: lock-free, allocation-free, never waits.
     void Write(CaptureTap tap, const float* data, uint32_t frames);
     // Stops taking writes; what was recorded stays exportable.
@@ -52,12 +56,14 @@ public:
 
 private:
     struct Tap {
-        std::vector<float> samples;
+        ZeroedFloats samples;
         std::atomic<uint64_t> written{0};
         uint32_t capacity_frames = 0;
     };
 
     void StopWritersAndDisarm();
+    bool FaultInRings(const std::atomic<bool>* cancel);
+    void ReleaseRings();
     void WaitForWritersToFinish() const;
 
     std::array<Tap, kCaptureTapCount> taps_;

@@ -12,9 +12,12 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr float kBypassStep = 1.0f / 256.0f;
 
-// A NaN or infinite sample would poison the recurrent states, the overlap-add and the EQ for
-// good; it enters as silence instead.
-inline float finite_or_zero(float x) { return std::isfinite(x) ? x : 0.0f; }
+// The largest sample magnitude taken as audio, 120 dB above full scale. A larger one, like a
+// NaN or an infinity, would overflow the frame power (up to (127.5 x)^2 per bin) and poison the
+// recurrent states, the overlap-add and the EQ for good; it enters as silence instead. One
+// comparison, which NaN fails.
+constexpr float kLargestSample = 1e6f;
+inline float audio_or_zero(float x) { return std::fabs(x) <= kLargestSample ? x : 0.0f; }
 
 inline float step_toward(float mix, float target) {
     if (mix < target) {
@@ -74,7 +77,7 @@ void process_block(nrx_handle& h, const float* in, float* out, uint32_t frames) 
     // The whole chunk's input is read before any output is written, so out may equal in.
     for (uint32_t i = 0; i < frames; ++i) {
         for (int c = 0; c < 2; ++c) {
-            const float x = finite_or_zero(in[2 * i + c]);
+            const float x = audio_or_zero(in[2 * i + c]);
             h.dry_block[c][i] = h.dry_delay[c][h.dry_index];
             h.dry_delay[c][h.dry_index] = x;
             h.analysis[c][128 + h.hop_counter] = x;

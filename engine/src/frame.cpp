@@ -15,15 +15,26 @@ constexpr float kLimiterRelease = 0.06f;  // limiter gain: share of the distance
 constexpr float kSafetyCeiling = 0.98855f;
 constexpr float kInverseScale = 1.0f / 256.0f;
 
+// The windowed frame is real, so its spectrum is bins 0..128; the transform takes the frame in
+// work_re and leaves the bins there.
 void analyse(nrx_handle& h, int c) {
     float* re = h.work_re[c];
     float* im = h.work_im[c];
-    for (int i = 0; i < 256; ++i) {
-        re[i] = h.window[i] * h.analysis[c][i];
-        im[i] = 0.0f;
-    }
-    h.kernels->fft256(h.fft, re, im);
+    for (int i = 0; i < 256; ++i) re[i] = h.window[i] * h.analysis[c][i];
+    h.kernels->real_fft256(h.fft, re, re, im);
     for (uint32_t k = 0; k < kBins; ++k) h.power[c][k] = re[k] * re[k] + im[k] * im[k];
+}
+
+// Weights far beyond a trained model's can overflow the network on a loud frame, and a NaN in a
+// recurrent state would stay there for good. A NaN anywhere in a stream's states reaches its
+// mask in the same step, so the mask tells: such a hop applies no mask to the stream, and the
+// stream starts over from zero states.
+void restart_stream_if_overflowed(nrx_handle& h, int stream, float* mask) {
+    bool overflowed = false;
+    for (uint32_t k = 0; k < kBins; ++k) overflowed |= !(mask[k] >= 0.0f);  // a sigmoid's, or NaN
+    if (!overflowed) return;
+    std::memset(mask, 0, kBins * sizeof(float));
+    for (auto& layer : h.states) std::memset(layer[stream], 0, sizeof layer[stream]);
 }
 
 void run_network(nrx_handle& h) {
@@ -32,10 +43,13 @@ void run_network(nrx_handle& h) {
     if (h.stereo_link == 1) {
         for (uint32_t k = 0; k < kBins; ++k) h.mid_power[k] = 0.5f * (h.power[0][k] + h.power[1][k]);
         network_forward(h.model, *h.kernels, h.mid_power, nullptr, h.states, h.network_scratch, ml, nullptr);
+        restart_stream_if_overflowed(h, 0, ml);
         std::memcpy(mr, ml, kBins * sizeof(float));
         return;
     }
     network_forward(h.model, *h.kernels, h.power[0], h.power[1], h.states, h.network_scratch, ml, mr);
+    restart_stream_if_overflowed(h, 0, ml);
+    restart_stream_if_overflowed(h, 1, mr);
     if (h.stereo_link == 2) {
         for (uint32_t k = 0; k < kBins; ++k) ml[k] = mr[k] = std::max(ml[k], mr[k]);
     }
@@ -53,18 +67,11 @@ void apply_spectral_gain(nrx_handle& h, int c) {
     }
 }
 
-// Conjugate-symmetric completion, then the forward transform of the conjugate.
+// The inverse of the conjugate-symmetric spectrum whose bins 0..128 the hop has modified (bins
+// 0 and 128 real), unscaled, into work_re.
 void synthesise(nrx_handle& h, int c) {
     float* re = h.work_re[c];
-    float* im = h.work_im[c];
-    im[0] = 0.0f;
-    im[128] = 0.0f;
-    for (int u = 1; u < 128; ++u) {
-        re[256 - u] = re[u];
-        im[256 - u] = -im[u];
-    }
-    for (int i = 0; i < 256; ++i) im[i] = -im[i];
-    h.kernels->fft256(h.fft, re, im);
+    h.kernels->real_inverse_fft256(h.fft, re, h.work_im[c], re);
     for (int i = 0; i < 256; ++i) h.overlap[c][i] += h.window[i] * re[i] * kInverseScale;
 }
 

@@ -9,7 +9,8 @@
 // neg_trunc_half (the integers -trunc(0.5 - x)), from_int, pow2 (2^n from integers), reduce
 // (lane sums of up to `width` accumulators, always in the same order), and for the transform,
 // which works on groups of four lanes: shuffle<imm>, unpacklo, unpackhi (all within each group),
-// broadcast4 (four floats into every group) and store4 (one group to memory); for the EQ,
+// broadcast4 (four floats into every group), store4 (one group to memory) and reverse (the lanes
+// in reverse order, across the whole vector); for the EQ,
 // which keeps a section's left and right sample in two neighbouring lanes: last_slot (a left
 // and right sample into the last pair of lanes) and shift_slots (the last pair of one vector,
 // then all but the last pair of the next). For the matrix-vector product: one_stream_rows and
@@ -265,14 +266,16 @@ struct KernelTemplates {
         }
     }
 
-    // Spans m and 2m: points a, b = a + m/2, c = a + m, d = a + 3m/2 of each group of 2m.
+    // Spans m and 2m of an N-point transform: points a, b = a + m/2, c = a + m, d = a + 3m/2 of
+    // each group of 2m. A span's twiddles do not depend on N.
+    template <int N>
     static void fft_two_stages(const nrx::FftTables& t, float* re, float* im, int m) {
         const int q = m / 2;
         const float* c1 = t.stage_cos + nrx::fft_stage_offset(m);
         const float* s1 = t.stage_sin + nrx::fft_stage_offset(m);
         const float* c2 = t.stage_cos + nrx::fft_stage_offset(2 * m);
         const float* s2 = t.stage_sin + nrx::fft_stage_offset(2 * m);
-        for (int g = 0; g < nrx::kFftPoints; g += 2 * m) {
+        for (int g = 0; g < N; g += 2 * m) {
             for (int k = 0; k < q; k += V::width) {
                 float* const p[4] = {re + g + k, re + g + k + q, re + g + k + m, re + g + k + m + q};
                 float* const pi[4] = {im + g + k, im + g + k + q, im + g + k + m, im + g + k + m + q};
@@ -316,9 +319,183 @@ struct KernelTemplates {
     static void fft256(const nrx::FftTables& t, float* re, float* im) {
         float work_re[nrx::kFftPoints], work_im[nrx::kFftPoints];
         fft_first_stages(t, re, im, work_re, work_im);
-        fft_two_stages(t, work_re, work_im, 16);
-        fft_two_stages(t, work_re, work_im, 64);
+        fft_two_stages<256>(t, work_re, work_im, 16);
+        fft_two_stages<256>(t, work_re, work_im, 64);
         fft_last_stage(t, work_re, work_im, re, im);
+    }
+
+    // ---- the 256-point transform of a real frame, through one 128-point complex transform ----
+    // With z[n] = x[2n] + j x[2n+1], Z its 128-point transform and W = e^(-j 2 pi / 256):
+    // X[k] = E[k] + W^k O[k], X[128 - k] = conj(E[k] - W^k O[k]), where
+    // E[k] = (Z[k] + conj Z[128 - k]) / 2 and O[k] = (Z[k] - conj Z[128 - k]) / 2j, Z[128] = Z[0].
+    // Bin k pairs with bin 128 - k, so one side of every pair is read and written reversed.
+
+    static constexpr int kHalf = nrx::kFftPoints / 2;
+    // Work arrays of the half-size transform with room for the reversed reads that reach index
+    // 128 (Z[128] = Z[0]) and for the one write there.
+    static constexpr int kHalfWork = kHalf + V::width;
+
+    static v negate(v a) { return V::xor_(a, V::set1(-0.0f)); }
+
+    // Where the half-size transform reads its input: row r (of 8 rows of 16 columns) at columns
+    // from c0 on, with lane l holding column column(c0, l).
+    struct ComplexHalfRows {  // a complex sequence in two arrays
+        const float* re;
+        const float* im;
+        void load(int r, int c0, v& out_re, v& out_im) const {
+            out_re = V::load(re + 16 * r + c0);
+            out_im = V::load(im + 16 * r + c0);
+        }
+        static int column(int c0, int lane) { return c0 + lane; }
+    };
+    struct PairedRealHalfRows {  // x[2n] + j x[2n+1] of a real frame x
+        const float* x;
+        // The even/odd split works within groups of four lanes: group g gets the columns
+        // c0 + 2g and c0 + 2g + 1 of the first load and the same columns width/2 further on.
+        void load(int r, int c0, v& out_re, v& out_im) const {
+            const float* row = x + 2 * (16 * r + c0);
+            const v a = V::load(row), b = V::load(row + V::width);
+            out_re = V::template shuffle<_MM_SHUFFLE(2, 0, 2, 0)>(a, b);
+            out_im = V::template shuffle<_MM_SHUFFLE(3, 1, 3, 1)>(a, b);
+        }
+        static int column(int c0, int lane) {
+            const int g = lane / 4, j = lane % 4;
+            return c0 + 2 * g + (j & 1) + (j >= 2 ? V::width / 2 : 0);
+        }
+    };
+
+    // (a, b) -> (a + b, a - b) and (a, b) -> (a + b w, a - b w) for w = -j (a swap and a sign).
+    static void butterfly(v& ar, v& ai, v& br, v& bi) {
+        const v tr = br, ti = bi;
+        br = V::sub(ar, tr);
+        bi = V::sub(ai, ti);
+        ar = V::add(ar, tr);
+        ai = V::add(ai, ti);
+    }
+    static void butterfly_minus_j(v& ar, v& ai, v& br, v& bi) {
+        const v tr = bi, ti = negate(br);
+        br = V::sub(ar, tr);
+        bi = V::sub(ai, ti);
+        ar = V::add(ar, tr);
+        ai = V::add(ai, ti);
+    }
+    static void butterfly_twiddle(v& ar, v& ai, v& br, v& bi, float wc, float ws) {
+        v tr, ti;
+        cmul(br, bi, V::set1(wc), V::set1(ws), tr, ti);
+        br = V::sub(ar, tr);
+        bi = V::sub(ai, ti);
+        ar = V::add(ar, tr);
+        ai = V::add(ai, ti);
+    }
+
+    // Bit reversal and spans 2, 4 and 8 of the 128-point transform. Output point 8q + t is input
+    // 16 rev3(t) + rev4(q): with the input seen as 8 rows of 16, each lane runs the 8-point
+    // block of one column (rows in the order rev3(t)) with plain vertical arithmetic; two
+    // transposes then turn lanes into blocks. The twiddles 1 and -j of spans 2, 4 and 8 take no
+    // multiplication; rev4(q) is block_order's 5-bit reversal shifted right by one (q < 16).
+    template <class Rows>
+    static void half_first_stages(const nrx::FftTables& t, const Rows& rows, float* out_re, float* out_im) {
+        static constexpr int kRowOfPoint[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+        for (int c0 = 0; c0 < 16; c0 += V::width) {
+            v pr[8], pi[8];  // point p of the blocks of this lane's columns
+            for (int p = 0; p < 8; ++p) rows.load(kRowOfPoint[p], c0, pr[p], pi[p]);
+            for (int p = 0; p < 8; p += 2) butterfly(pr[p], pi[p], pr[p + 1], pi[p + 1]);
+            for (int p = 0; p < 8; p += 4) {
+                butterfly(pr[p], pi[p], pr[p + 2], pi[p + 2]);
+                butterfly_minus_j(pr[p + 1], pi[p + 1], pr[p + 3], pi[p + 3]);
+            }
+            butterfly(pr[0], pi[0], pr[4], pi[4]);
+            butterfly_twiddle(pr[1], pi[1], pr[5], pi[5], t.cos_table[32], t.sin_table[32]);
+            butterfly_minus_j(pr[2], pi[2], pr[6], pi[6]);
+            butterfly_twiddle(pr[3], pi[3], pr[7], pi[7], t.cos_table[96], t.sin_table[96]);
+            transpose4(pr[0], pr[1], pr[2], pr[3]);
+            transpose4(pi[0], pi[1], pi[2], pi[3]);
+            transpose4(pr[4], pr[5], pr[6], pr[7]);
+            transpose4(pi[4], pi[5], pi[6], pi[7]);
+            for (int j = 0; j < 4; ++j) {
+                for (int g = 0; g < kGroups; ++g) {
+                    const int at = 8 * (t.block_order[Rows::column(c0, 4 * g + j)] >> 1);
+                    V::store4(out_re + at, pr[j], g);
+                    V::store4(out_im + at, pi[j], g);
+                    V::store4(out_re + at + 4, pr[4 + j], g);
+                    V::store4(out_im + at + 4, pi[4 + j], g);
+                }
+            }
+        }
+    }
+
+    // x[256] -> bins 0..128 of X in re and im; x may be re.
+    static void real_fft256(const nrx::FftTables& t, const float* x, float* re, float* im) {
+        alignas(32) float zr[kHalfWork], zi[kHalfWork];
+        half_first_stages(t, PairedRealHalfRows{x}, zr, zi);
+        fft_two_stages<kHalf>(t, zr, zi, 16);
+        fft_two_stages<kHalf>(t, zr, zi, 64);
+        zr[kHalf] = zr[0];
+        zi[kHalf] = zi[0];
+        const v half = V::set1(0.5f);
+        for (int k = 0; k < kHalf / 2; k += V::width) {
+            const int mirror = kHalf + 1 - k - V::width;  // bins 128 - k, lowest first
+            const v a = V::load(zr + k), b = V::load(zi + k);
+            const v c = V::reverse(V::load(zr + mirror)), d = V::reverse(V::load(zi + mirror));
+            const v er = V::add(a, c), ei = V::sub(b, d), o_r = V::add(b, d), o_i = V::sub(c, a);
+            v tr, ti;
+            cmul(o_r, o_i, V::load(t.cos_table + k), V::load(t.sin_table + k), tr, ti);
+            V::store(re + k, V::mul(half, V::add(er, tr)));
+            V::store(im + k, V::mul(half, V::add(ei, ti)));
+            V::store(re + mirror, V::reverse(V::mul(half, V::sub(er, tr))));
+            V::store(im + mirror, V::reverse(V::mul(half, V::sub(ti, ei))));
+        }
+        // Bin 64 is its own partner: the same arithmetic with c = a and d = b.
+        const float a = zr[64], b = zi[64];
+        const float er = a + a, ei = b - b, o_r = b + b, o_i = a - a;
+        const float wc = t.cos_table[64], ws = t.sin_table[64];
+        re[64] = 0.5f * (er + (o_r * wc - o_i * ws));
+        im[64] = 0.5f * (ei + (o_r * ws + o_i * wc));
+    }
+
+    // Bins 0..128 of a real frame's spectrum, the imaginary parts of bins 0 and 128 taken as 0,
+    // to the unscaled inverse transform of its conjugate-symmetric completion: 256 x[n] in x[n].
+    // x may be re or im. The half-size inverse is the forward transform of the conjugate.
+    static void real_inverse_fft256(const nrx::FftTables& t, const float* re, const float* im, float* x) {
+        alignas(32) float yr[kHalfWork], yi[kHalfWork];
+        // Z'[k] = F + j G with F = X[k] + conj X[128 - k], G = (X[k] - conj X[128 - k]) conj(W^k);
+        // Z'[128 - k] = conj F + j conj G. yr, yi receive conj Z'.
+        for (int k = 0; k < kHalf / 2; k += V::width) {
+            const int mirror = kHalf + 1 - k - V::width;
+            const v a = V::load(re + k), b = V::load(im + k);
+            const v c = V::reverse(V::load(re + mirror)), d = V::reverse(V::load(im + mirror));
+            const v fr = V::add(a, c), fi = V::sub(b, d), dr = V::sub(a, c), di = V::add(b, d);
+            const v wc = V::load(t.cos_table + k), ws = V::load(t.sin_table + k);
+            const v gr = V::add(V::mul(dr, wc), V::mul(di, ws)), gi = V::sub(V::mul(di, wc), V::mul(dr, ws));
+            V::store(yr + k, V::sub(fr, gi));
+            V::store(yi + k, negate(V::add(fi, gr)));
+            V::store(yr + mirror, V::reverse(V::add(fr, gi)));
+            V::store(yi + mirror, V::reverse(V::sub(fi, gr)));
+        }
+        {
+            const float a = re[64], b = im[64];
+            const float fr = a + a, fi = b - b, dr = a - a, di = b + b;
+            const float wc = t.cos_table[64], ws = t.sin_table[64];
+            const float gr = dr * wc + di * ws, gi = di * wc - dr * ws;
+            yr[64] = fr - gi;
+            yi[64] = -(fi + gr);
+        }
+        // Bins 0 and 128 enter as real whatever the arrays hold: Z'[0] = (X[0] + X[128]) + j (X[0] - X[128]).
+        yr[0] = re[0] + re[kHalf];
+        yi[0] = -(re[0] - re[kHalf]);
+        alignas(32) float zr[kHalfWork], zi[kHalfWork];
+        half_first_stages(t, ComplexHalfRows{yr, yi}, zr, zi);
+        fft_two_stages<kHalf>(t, zr, zi, 16);
+        fft_two_stages<kHalf>(t, zr, zi, 64);
+        // x[2n] = Re, x[2n + 1] = -Im: the conjugate back, interleaved.
+        for (int n = 0; n < kHalf; n += V::width) {
+            const v r = V::load(zr + n), i = negate(V::load(zi + n));
+            const v lo = V::unpacklo(r, i), hi = V::unpackhi(r, i);
+            for (int g = 0; g < kGroups; ++g) {
+                V::store4(x + 2 * n + 8 * g, lo, g);
+                V::store4(x + 2 * n + 8 * g + 4, hi, g);
+            }
+        }
     }
 
     // ---- EQ: the active sections as a wavefront ----

@@ -35,6 +35,15 @@ using SigmoidFn = void (*)(float* x, uint32_t n);
 // order. The same arithmetic in every build, so every build gives the same result.
 using Fft256Fn = void (*)(const FftTables& tables, float* re, float* im);
 
+// The same transform of a real frame x[256], which the hop uses: bins 0..128 of X into re and
+// im (x may be re). Computed through one 128-point complex transform, the same in every build;
+// not bit for bit fft256, but within a few rounding errors of it.
+using RealFft256Fn = void (*)(const FftTables& tables, const float* x, float* re, float* im);
+// Its inverse, unscaled: bins 0..128 (the imaginary parts of bins 0 and 128 taken as 0) to
+// x[n] = sum over the conjugate-symmetric spectrum of X[k] e^(j 2 pi k n / 256), that is 256
+// times the frame. x may be re or im.
+using RealInverseFft256Fn = void (*)(const FftTables& tables, const float* re, const float* im, float* x);
+
 // n samples of both channels through the active sections of a set, in list order, each in
 // transposed direct form II: y = b0 x + s1; s1 = b1 x - a1 y + s2; s2 = b2 x - a2 y. The
 // output may be the input.
@@ -48,6 +57,8 @@ struct Kernels {
     GruUpdateFn gru_update;
     SigmoidFn sigmoid;
     Fft256Fn fft256;
+    RealFft256Fn real_fft256;
+    RealInverseFft256Fn real_inverse_fft256;
     EqCascadeFn eq_cascade;
 };
 

@@ -52,6 +52,10 @@ struct Avx2 {
     static void store4(float* p, v a, int group) {
         _mm_storeu_ps(p, group ? _mm256_extractf128_ps(a, 1) : _mm256_castps256_ps128(a));
     }
+    static v reverse(v a) {
+        const v in_halves = _mm256_permute_ps(a, _MM_SHUFFLE(0, 1, 2, 3));
+        return _mm256_permute2f128_ps(in_halves, in_halves, 0x01);
+    }
     static v last_slot(float left, float right) { return _mm256_setr_ps(0, 0, 0, 0, 0, 0, left, right); }
     static v shift_slots(v previous, v current) {
         return _mm256_shuffle_ps(_mm256_permute2f128_ps(previous, current, 0x21), current, _MM_SHUFFLE(1, 0, 3, 2));
@@ -69,8 +73,9 @@ struct Avx2 {
 };
 
 using Impl = KernelTemplates<Avx2>;
-constexpr Kernels kAvx2{"avx2+fma",          Impl::gemv,   Impl::gemv_half, Impl::gru_update,
-                        Impl::sigmoid_in_place, Impl::fft256, Impl::eq_cascade};
+constexpr Kernels kAvx2{"avx2+fma",           Impl::gemv,   Impl::gemv_half,   Impl::gru_update,
+                        Impl::sigmoid_in_place, Impl::fft256, Impl::real_fft256, Impl::real_inverse_fft256,
+                        Impl::eq_cascade};
 constexpr Kernels kAvx512 = with_avx512_kernels(kAvx2);
 
 }  // namespace

@@ -43,6 +43,7 @@ struct Sse2 {
     static v unpackhi(v a, v b) { return _mm_unpackhi_ps(a, b); }
     static v broadcast4(const float* p) { return _mm_loadu_ps(p); }
     static void store4(float* p, v a, int) { _mm_storeu_ps(p, a); }
+    static v reverse(v a) { return _mm_shuffle_ps(a, a, _MM_SHUFFLE(0, 1, 2, 3)); }
     static v last_slot(float left, float right) { return _mm_setr_ps(0.0f, 0.0f, left, right); }
     static v shift_slots(v previous, v current) { return _mm_shuffle_ps(previous, current, _MM_SHUFFLE(1, 0, 3, 2)); }
     // Lane j of the result is ((a_j[0] + a_j[1]) + a_j[2]) + a_j[3].
@@ -59,7 +60,8 @@ struct Sse2 {
 };
 
 using Impl = KernelTemplates<Sse2>;
-constexpr Kernels kSse2{"sse2", Impl::gemv, nullptr, Impl::gru_update, Impl::sigmoid_in_place, Impl::fft256, Impl::eq_cascade};
+constexpr Kernels kSse2{"sse2", Impl::gemv, nullptr, Impl::gru_update, Impl::sigmoid_in_place, Impl::fft256,
+                        Impl::real_fft256, Impl::real_inverse_fft256, Impl::eq_cascade};
 
 }  // namespace
 

@@ -125,6 +125,52 @@ TEST(CaptureRecorder, ConfigureRearmsEmptyAndRefusesBadValues) {
     }
 }
 
+// At the size the worker arms at every lock, 120 s of stereo at 48,000 and 44,100 Hz, the rings
+// (zeroed pages faulted in before arming) keep exactly what was written, across a full wrap too.
+TEST(CaptureRecorder, RingsOfTheLockTimeSizeKeepWhatWasWritten) {
+    CaptureRecorder recorder;
+    std::string message;
+    ASSERT_TRUE(recorder.Configure(2, 48000, 44100, 120, message)) << message;
+    const uint32_t capacity = 120 * 48000, written = capacity + 4800;
+    std::vector<float> block(2 * 480);
+    for (uint32_t first = 0; first < written; first += 480) {
+        for (uint32_t f = 0; f < 480; ++f) {
+            block[2 * f] = static_cast<float>(first + f);  // frame numbers stay exact in a float
+            block[2 * f + 1] = -static_cast<float>(first + f);
+        }
+        recorder.Write(CaptureTap::HostIn, block.data(), 480);
+        if (first < 4410) recorder.Write(CaptureTap::AlgorithmOut, block.data(), 441);
+    }
+    const std::vector<float> host_in = SnapshotOf(recorder, CaptureTap::HostIn);
+    ASSERT_EQ(host_in.size(), 2u * capacity);
+    for (uint32_t i = 0; i < capacity; ++i) {
+        ASSERT_EQ(host_in[2 * i], static_cast<float>(written - capacity + i)) << i;
+        ASSERT_EQ(host_in[2 * i + 1], -static_cast<float>(written - capacity + i)) << i;
+    }
+    const std::vector<float> engine_out = SnapshotOf(recorder, CaptureTap::AlgorithmOut);
+    ASSERT_EQ(engine_out.size(), 2u * 441u * 10u);
+    EXPECT_EQ(engine_out[2 * 441], 480.0f);  // the second write's first frame
+    EXPECT_TRUE(SnapshotOf(recorder, CaptureTap::AlgorithmIn).empty());
+}
+
+// A cancel flag set while new rings are faulted in ends the arming: no rings, not armed, as
+// after an allocation failure; the next Configure arms as usual.
+TEST(CaptureRecorder, CancelledArmingLeavesNoRings) {
+    CaptureRecorder recorder;
+    std::string message;
+    std::atomic<bool> cancel{true};
+    EXPECT_FALSE(recorder.Configure(2, 48000, 44100, 2, message, &cancel));
+    EXPECT_FALSE(recorder.IsArmed());
+    EXPECT_EQ(recorder.Channels(), 0u);
+    WriteFrames(recorder, CaptureTap::HostIn, 0, 10, 2);
+    EXPECT_EQ(recorder.WrittenFrames(CaptureTap::HostIn), 0u);
+
+    cancel = false;
+    ASSERT_TRUE(recorder.Configure(2, 48000, 44100, 2, message, &cancel)) << message;
+    WriteFrames(recorder, CaptureTap::HostIn, 0, 10, 2);
+    EXPECT_EQ(SnapshotOf(recorder, CaptureTap::HostIn), Frames(0, 10, 2));
+}
+
 TEST(CaptureWav, HeaderOfAStereoHostTap) {
     const auto header = MakeFloatWavHeader(2, 48000, 1000);
     const std::vector<uint8_t> bytes(header.begin(), header.end());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "runtime_fixture.h"
 #include "worker_pacing.h"
 
@@ -62,6 +64,28 @@ TEST_F(CaptureWorker, ArmsAtStartAndExportsTheEngineTaps) {
     Post(kCaptureActionStart, 5);
     ASSERT_TRUE(WaitForReport({kCaptureStateArmed, 5, 0}));
     EXPECT_EQ(runtime.CaptureSeconds(), 5);
+}
+
+// An unlock while the worker is still faulting the rings in cancels the arming without an error
+// report; the next lock arms again and records the blocks as they came.
+TEST_F(CaptureWorker, AnUnlockWhileArmingReportsNoErrorAndTheNextLockRecords) {
+    const PipelineConfig config = Render48k(StageFakeEngine(dir.path()));
+    Configure(config);
+    runtime.Teardown();
+    EXPECT_NE(LastReport().state, kCaptureStateError);
+
+    Configure(config);
+    ASSERT_TRUE(WaitForReport({kCaptureStateArmed, 120, 0}));
+    RunBlocks(3, 0.25f);
+    Post(kCaptureActionExport);
+    ASSERT_TRUE(WaitForReport({kCaptureStateExported, 120, 0}));
+    const std::vector<uint8_t> host_in = ReadBytes(dir.path() / "capture-1-host-in.wav");
+    ASSERT_EQ(host_in.size(), 44u + 3u * 480u * 2u * 4u);
+    for (size_t offset = 44; offset < host_in.size(); offset += 4) {
+        float sample = 0.0f;
+        std::memcpy(&sample, host_in.data() + offset, 4);
+        ASSERT_EQ(sample, 0.25f) << offset;
+    }
 }
 
 TEST_F(CaptureWorker, IgnoresACommandPostedBeforeItStartedAndUnknownActions) {

@@ -1,7 +1,9 @@
 // The block processor: timing of the dry and processed paths, bypass mix, floating-point mode,
-// non-finite input and reset.
+// input no audio reaches and reset.
 #include <xmmintrin.h>
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "allocation_counter.h"
@@ -148,35 +150,88 @@ TEST(EngineBlock, SilenceInSilenceOutAndTheFirstLatencySamplesAreZero) {
     for (size_t i = 0; i < 2 * 256; ++i) ASSERT_EQ(loud[i], 0.0f) << i;
 }
 
-// NaN and infinite samples enter as 0.0: nothing downstream is poisoned, and the output is the
-// same as for the input with zeros in their place.
-TEST(EngineBlock, NonFiniteInputSamplesCountAsZero) {
+// A stage of every kind busy on a stream with the dry path audible half of the time: EQ, an
+// enhancement gain, two network streams, the limiter, and bypass switched every 500 frames.
+std::vector<float> run_busy_engine(const std::vector<uint8_t>& blob, std::vector<float> x) {
     const EqBand peak = {EQ_BAND_PEAKING, 1000.0f, 6.0f, 1.0f};
-    std::vector<float> clean = stereo_noise(20000), dirty = clean;
-    const size_t bad[] = {2 * 1000, 2 * 1500 + 1, 2 * 2000, 2 * 2001 + 1};
-    const float values[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                            -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::quiet_NaN()};
-    for (int i = 0; i < 4; ++i) {
-        dirty[bad[i]] = values[i];
-        clean[bad[i]] = 0.0f;
+    Engine e = make_engine(blob, 20.0f);
+    nrx_eq_set_band(e.get(), 3, &peak);
+    nrx_eq_set_bypass(e.get(), 0);
+    nrx_set_stereo_link(e.get(), 0);
+    const uint32_t frames = static_cast<uint32_t>(x.size() / 2);
+    for (uint32_t t = 0; t < frames; t += 500) {
+        nrx_set_bypass(e.get(), (t / 500) % 2);
+        nrx_process_interleaved(e.get(), &x[2 * t], &x[2 * t], std::min(500u, frames - t));
     }
-    std::vector<float> outputs[2];
-    for (int run = 0; run < 2; ++run) {
-        Engine e = make_engine(tone_tracking_weights().bytes(), 20.0f);
-        nrx_eq_set_band(e.get(), 3, &peak);
-        nrx_eq_set_bypass(e.get(), 0);
-        nrx_set_stereo_link(e.get(), 0);
-        outputs[run] = run ? dirty : clean;
-        // Half of it with the dry path audible, so the dry EQ sees the samples as well.
-        for (uint32_t t = 0; t < 20000; t += 500) {
-            nrx_set_bypass(e.get(), (t / 500) % 2);
-            nrx_process_interleaved(e.get(), &outputs[run][2 * t], &outputs[run][2 * t], 500);
+    return x;
+}
+
+// Samples no audio reaches, NaN, infinities and finite values from 1e6 up to the largest float,
+// alone or in bursts, in one channel or both, enter as 0.0: the output is exactly that of the
+// input with zeros in their place, finite throughout, and once the burst has left the window
+// and the smoothing memory it is the output of the undisturbed input again.
+TEST(EngineBlock, SamplesNoAudioReachesEnterAsSilence) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN(), kInf = std::numeric_limits<float>::infinity();
+    const float largest = std::numeric_limits<float>::max();
+    struct Case {
+        const char* name;
+        std::vector<float> values;  // repeated over the burst
+        uint32_t first_frame, frames;
+        int channels;  // 1 left, 2 right, 3 both
+    } cases[] = {
+        {"one 1e20", {1e20f}, 1000, 1, 1},
+        {"one largest float", {largest}, 1500, 1, 2},
+        {"one lowest float", {-largest}, 2000, 1, 3},
+        {"one 1.8e19", {1.8e19f}, 2001, 1, 1},
+        {"one just above 1e6", {1.0000001e6f}, 3000, 1, 3},
+        {"NaN, infinities", {kNaN, kInf, -kInf, -kNaN}, 1000, 4, 3},
+        {"burst of +-1e20, both channels", {1e20f, -1e20f}, 4000, 300, 3},
+        {"0.1 s of the largest float, left", {largest}, 4000, 4410, 1},
+        {"mixed burst, right", {3e38f, kNaN, -1e30f, kInf, 2e6f}, 2000, 1000, 2},
+    };
+    const uint32_t total = 44100 + 9000;  // a second after the last burst ends, and more
+    const std::vector<uint8_t> blob = tone_tracking_weights().bytes();
+    const std::vector<float> input = stereo_noise(total);
+    const std::vector<float> undisturbed = run_busy_engine(blob, input);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> dirty = input, zeros = input;
+        for (uint32_t i = 0; i < c.frames; ++i) {
+            for (int ch = 0; ch < 2; ++ch) {
+                if (!(c.channels & (1 << ch))) continue;
+                dirty[2 * (c.first_frame + i) + ch] = c.values[i % c.values.size()];
+                zeros[2 * (c.first_frame + i) + ch] = 0.0f;
+            }
         }
+        const std::vector<float> out = run_busy_engine(blob, dirty), expected = run_busy_engine(blob, zeros);
+        for (size_t i = 0; i < out.size(); ++i) {
+            ASSERT_TRUE(std::isfinite(out[i])) << i;
+            ASSERT_EQ(out[i], expected[i]) << i;
+        }
+        for (size_t i = 2 * size_t{c.first_frame + c.frames + 44100}; i < out.size(); ++i)
+            ASSERT_NEAR(out[i], undisturbed[i], 1e-6f) << i;
     }
-    for (size_t i = 0; i < outputs[0].size(); ++i) {
-        ASSERT_TRUE(std::isfinite(outputs[1][i])) << i;
-        ASSERT_EQ(outputs[1][i], outputs[0][i]) << i;
+}
+
+// Samples of ordinary size, up to 1e4 in magnitude, come out bit for bit as they did before the
+// engine refused samples no audio reaches: the 64-bit FNV-1a hash of the output's bits, as that
+// engine gave it, for loud noise with peaks of exactly +-1e4, quiet noise and denormal samples.
+// Zero weights give every kernel table the same network result; a deliberate change to the
+// arithmetic of the hop or the EQ changes the hash and must come with a new one.
+TEST(EngineBlock, OrdinarySamplesComeOutAsBefore) {
+    std::vector<float> x = stereo_noise(30000, 1e4f, 77);
+    for (size_t i = 0; i < 30000; i += 997) x[2 * i + i % 2] = i % 3 ? 1e4f : -1e4f;
+    const std::vector<float> quiet = stereo_noise(10000, 1e-3f, 78);
+    std::copy(quiet.begin(), quiet.end(), x.begin() + 2 * 15000);
+    for (size_t i = 0; i < 200; ++i) x[2 * (26000 + i)] = (i % 2 ? -1e-40f : 1e-40f);
+    const std::vector<float> out = run_busy_engine(zero_blob(), x);
+    uint64_t hash = 14695981039346656037ull;
+    for (float v : out) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        for (int b = 0; b < 4; ++b) hash = (hash ^ ((bits >> (8 * b)) & 0xFF)) * 1099511628211ull;
     }
+    EXPECT_EQ(hash, 0x2e57539d0708deeeull);
 }
 
 // Reset clears the signal state and keeps the settings: afterwards the engine behaves like a

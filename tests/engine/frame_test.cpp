@@ -1,5 +1,6 @@
 // One hop: the transform, mask smoothing, the mask's effect through the gain, stereo link
 // modes and the limiter.
+#include <algorithm>
 #include <complex>
 #include <cstring>
 
@@ -19,6 +20,14 @@ struct Transform {
     float im[256];
     explicit Transform(const nrx::Kernels& k = nrx::kernels_for_this_cpu()) : kernels(k) { nrx::fft_init(tables); }
     void run() { kernels.fft256(tables, re, im); }
+};
+
+struct RealRoute {
+    const nrx::Kernels& kernels;
+    nrx::FftTables tables;
+    explicit RealRoute(const nrx::Kernels& k = nrx::kernels_for_this_cpu()) : kernels(k) { nrx::fft_init(tables); }
+    void forward(const float* x, float* re, float* im) const { kernels.real_fft256(tables, x, re, im); }
+    void inverse(const float* re, const float* im, float* x) const { kernels.real_inverse_fft256(tables, re, im, x); }
 };
 
 TEST(EngineFrame, FftOfImpulseAndConstant) {
@@ -76,6 +85,83 @@ TEST(EngineFrame, FftIsTheSameInEveryBuild) {
     avx2.run();
     EXPECT_EQ(std::memcmp(sse2.re, avx2.re, sizeof sse2.re), 0);
     EXPECT_EQ(std::memcmp(sse2.im, avx2.im, sizeof sse2.im), 0);
+
+    // The real frame's route, both ways, on a frame and on a spectrum of unrelated values.
+    const RealRoute real_sse2(nrx::kernels_sse2()), real_avx2(nrx::kernels_avx2());
+    float bins[2][2][256], frames[2][256];
+    real_sse2.forward(noise.data(), bins[0][0], bins[0][1]);
+    real_avx2.forward(noise.data(), bins[1][0], bins[1][1]);
+    EXPECT_EQ(std::memcmp(bins[0], bins[1], sizeof bins[0]), 0);
+    real_sse2.inverse(noise.data(), noise.data() + 256, frames[0]);
+    real_avx2.inverse(noise.data(), noise.data() + 256, frames[1]);
+    EXPECT_EQ(std::memcmp(frames[0], frames[1], sizeof frames[0]), 0);
+}
+
+// The hop's route for a real frame: bins 0..128 through one half-size complex transform, and
+// back. Against the full complex transform on the same frame, and the inverse against the
+// conjugate trick on the completed spectrum, each within a few rounding errors of the largest
+// magnitude; bins 0 and 128 come out real.
+float largest_magnitude(const float* a, const float* b, int n) {
+    float m = 0.0f;
+    for (int i = 0; i < n; ++i) m = std::max({m, std::fabs(a[i]), std::fabs(b ? b[i] : 0.0f)});
+    return m;
+}
+
+std::vector<std::vector<float>> real_frames() {
+    std::vector<std::vector<float>> frames;
+    const std::vector<float> noise = stereo_noise(256, 1.0f, 21);
+    frames.emplace_back(noise.begin(), noise.begin() + 256);
+    frames.emplace_back(256, 0.0f);
+    frames.back()[0] = 1.0f;  // impulse
+    frames.emplace_back(256, 1.0f);  // constant
+    frames.emplace_back(256, 0.0f);
+    for (int i = 0; i < 256; ++i) frames.back()[i] = float(1e4 * std::cos(2 * 3.14159265358979 * 37.25 * i / 256));
+    frames.emplace_back(256, 0.0f);
+    for (int i = 0; i < 256; ++i) frames.back()[i] = i % 2 ? -3e-3f : 5e-3f;  // Nyquist and DC
+    return frames;
+}
+
+TEST(EngineFrame, RealFrameRouteMatchesTheComplexTransform) {
+    const RealRoute route;
+    Transform full;
+    const std::vector<std::vector<float>> frames = real_frames();
+    for (size_t f = 0; f < frames.size(); ++f) {
+        SCOPED_TRACE(f);
+        const std::vector<float>& x = frames[f];
+        float re[256], im[256];
+        route.forward(x.data(), re, im);
+        for (int i = 0; i < 256; ++i) full.re[i] = x[i], full.im[i] = 0.0f;
+        full.run();
+        const float tolerance = 1e-6f * largest_magnitude(full.re, full.im, 129);
+        EXPECT_EQ(im[0], 0.0f);
+        EXPECT_EQ(im[128], 0.0f);
+        for (int k = 0; k <= 128; ++k) {
+            ASSERT_NEAR(re[k], full.re[k], tolerance) << k;
+            ASSERT_NEAR(im[k], full.im[k], tolerance) << k;
+        }
+
+        // Back: the frame times 256, as the conjugate trick on the completed spectrum gives it.
+        float back[256];
+        route.inverse(re, im, back);
+        Transform trick;
+        for (int u = 0; u <= 128; ++u) trick.re[u] = re[u], trick.im[u] = -im[u];
+        for (int u = 1; u < 128; ++u) trick.re[256 - u] = re[u], trick.im[256 - u] = im[u];
+        trick.run();
+        const float scale = largest_magnitude(trick.re, nullptr, 256);
+        for (int n = 0; n < 256; ++n) {
+            ASSERT_NEAR(back[n], trick.re[n], 1e-6f * scale) << n;
+            ASSERT_NEAR(back[n] / 256.0f, x[n], 2e-6f * largest_magnitude(x.data(), nullptr, 256)) << n;
+        }
+    }
+    // The inverse reads bins 0 and 128 as real whatever their imaginary parts hold, and may
+    // write over its input.
+    float re[256] = {}, im[256] = {};
+    re[0] = 1.0f;
+    re[128] = 0.5f;
+    im[0] = 7.0f;
+    im[128] = -7.0f;
+    route.inverse(re, im, re);
+    for (int n = 0; n < 256; ++n) ASSERT_EQ(re[n], n % 2 ? 0.5f : 1.5f) << n;
 }
 
 TEST(EngineFrame, MaskSmoothingInFrequencyAndTime) {
@@ -193,6 +279,37 @@ TEST(EngineFrame, StereoLinkModesCombineTheMasks) {
     const HopMasks two = masks_after(0, same), one = masks_after(1, same);
     EXPECT_EQ(two.left, two.right);
     EXPECT_EQ(two.left, one.left);
+}
+
+// Weights far larger than a trained model's overflow the network on a loud frame: bins 0 and 1
+// feed +-3e38 into the first layer's update gate, which is inf - inf = NaN once both bins hold a
+// power above about 1.1, and a NaN state would keep every later mask NaN. The stream instead
+// gets no mask for such a hop and starts over; the output stays finite, and a second after the
+// loud passage it is the output of the quiet input again.
+TEST(EngineFrame, NetworkOverflowRestartsTheStream) {
+    nrx_tools::WeightsBlobWriter w;
+    for (uint32_t j = 0; j < nrx::kHidden; ++j) {
+        w.at(nrx::kGru1Wih, 128 + j, 0) = 3e38f;
+        w.at(nrx::kGru1Wih, 128 + j, 1) = -3e38f;
+    }
+    const std::vector<uint8_t> blob = w.bytes();
+    const size_t loud_from = 8000, loud_to = 20000, total = loud_to + 44100 + 4000;
+    const std::vector<float> quiet = stereo_noise(total, 0.01f, 5);
+    std::vector<float> loud = quiet;
+    const std::vector<float> burst = stereo_noise(loud_to - loud_from, 1.0f, 6);
+    std::copy(burst.begin(), burst.end(), loud.begin() + 2 * loud_from);
+    for (uint32_t link : {0u, 1u}) {
+        SCOPED_TRACE(link);
+        std::vector<float> outputs[2] = {quiet, loud};
+        for (std::vector<float>& x : outputs) {
+            Engine e = make_engine(blob, 20.0f);
+            nrx_set_stereo_link(e.get(), link);
+            process_in_blocks(e.get(), x, 441);
+        }
+        for (size_t i = 0; i < outputs[1].size(); ++i) ASSERT_TRUE(std::isfinite(outputs[1][i])) << i;
+        for (size_t i = 2 * (loud_to + 44100); i < outputs[1].size(); ++i)
+            ASSERT_NEAR(outputs[1][i], outputs[0][i], 1e-6f) << i;
+    }
 }
 
 TEST(EngineFrame, LimiterHoldsTheCeilingAndReleasesSlowly) {
