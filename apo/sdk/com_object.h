@@ -88,9 +88,7 @@ class ComObject final : public T {
   }
   ULONG STDMETHODCALLTYPE Release() override {
     if (this->outer_ != nullptr) return this->outer_->Release();
-    const ULONG count = this->InternalRelease();
-    if (count == 0) Destroy(this);
-    return count;
+    return NonDelegatingRelease();
   }
 
  private:
@@ -101,11 +99,16 @@ class ComObject final : public T {
     LockModule();
   }
 
+  // The object's own count, shared by the plain Release and the aggregator's inner unknown.
   // The module lock goes only after every destructor has run (they stop threads and free
   // libraries): until then a host must not be told that the library can be unloaded.
-  static void Destroy(ComObject* object) {
-    delete object;
-    UnlockModule();
+  ULONG NonDelegatingRelease() {
+    const ULONG count = this->InternalRelease();
+    if (count == 0) {
+      delete this;
+      UnlockModule();
+    }
+    return count;
   }
 
   // The non-delegating IUnknown that an aggregator owns.
@@ -122,11 +125,7 @@ class ComObject final : public T {
       return owner_->InternalQueryInterface(iid, out);
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return owner_->InternalAddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override {
-      const ULONG count = owner_->InternalRelease();
-      if (count == 0) Destroy(owner_);
-      return count;
-    }
+    ULONG STDMETHODCALLTYPE Release() override { return owner_->NonDelegatingRelease(); }
 
    private:
     ComObject* owner_;

@@ -105,10 +105,9 @@ export PULSE_RUNTIME_PATH="$dir" PULSE_STATE_PATH="$dir/state" HOME="$dir/home" 
 unset PULSE_SERVER
 max_seconds=${PELWARK_PULSE_MAX_SECONDS:-1800}
 [[ "$max_seconds" =~ ^[0-9]+$ ]] || { echo "PELWARK_PULSE_MAX_SECONDS must be a whole number" >&2; exit 2; }
-time_limit=(timeout -k 5 "$max_seconds")
-[ "$max_seconds" -eq 0 ] && time_limit=()
 # setsid: the server leaves CTest's process group; all streams point away from CTest's pipes.
-setsid "${time_limit[@]}" \
+# A limit of 0 is timeout's own "no limit".
+setsid timeout -k 5 "$max_seconds" \
   pulseaudio -n -F "$dir/default.pa" --daemonize=no --exit-idle-time=-1 --system=no \
     --use-pid-file=yes --realtime=no --high-priority=no --log-target=stderr \
     </dev/null >"$dir/server.log" 2>&1 &
