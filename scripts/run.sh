@@ -16,7 +16,8 @@ wine_run=build/win64/wine-run.sh
 # The engine demo runs in the road's Wine prefix: a first run sets up one prefix, not two.
 export PELWARK_WINEPREFIX="$PWD/build/win64/demo/wineprefix"
 
-# The reference weights go beside nrx.dll, where the effect library looks for them.
+# The reference weights for the engine demo, beside nrx.dll in the build's bin directory (the road
+# writes its own beside its copy of the effect library).
 echo "== writing the reference weights file"
 "$wine_run" "$win/make_weights.exe" "$win/model_weights.bin"
 
