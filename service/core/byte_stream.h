@@ -1,6 +1,6 @@
 // The two directions of one accepted connection, kept abstract so that request reading,
-// responses and the zip download run natively under tests. The Windows socket implementation
-// applies the time limits; callers only see a failure.
+// responses and the zip download run natively under tests. On Windows the accept loop applies
+// the limits on receiving and the socket connection those on sending; callers only see a failure.
 #pragma once
 
 namespace pelwark {

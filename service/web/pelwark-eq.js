@@ -265,6 +265,13 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
 
   function twoDigits(n) { return String(n).padStart(2, '0'); }
 
+  // The effect's diagnostics describe its last lock and outlive it: what they say about
+  // processing holds only while the audio engine has the effect loaded.
+  function effectLoaded(s) {
+    const engine = s.audio_engine || {};
+    return engine.running === true && engine.apo_loaded === true;
+  }
+
   // A time in seconds since 1970 as local date and time, with how long ago that was.
   function whenText(unixSeconds) {
     const date = new Date(unixSeconds * 1000);
@@ -1024,8 +1031,6 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     function showStatus(s, requestedAt) {
       status = s;
       const fs = s.footstep || {};
-      const diag = s.apo_diagnostics || {};
-      const engine = s.audio_engine || {};
       const binding = s.apo_binding || {};
       const render = s.render || {};
 
@@ -1064,15 +1069,13 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       if (!(binding.chain || []).length) chain.append(el('span', 'hint', 'empty'));
     }
 
-    // The headline and the checklist claim only what holds now. The effect's diagnostics describe
-    // its last lock and outlive it, so what they say about processing counts only while the audio
-    // engine has the effect loaded.
+    // The headline and the checklist claim only what holds now (see effectLoaded).
     function showEffectState(s) {
       const fs = s.footstep || {};
       const diag = s.apo_diagnostics || {};
       const engine = s.audio_engine || {};
       const binding = s.apo_binding || {};
-      const loaded = engine.running === true && engine.apo_loaded === true;
+      const loaded = effectLoaded(s);
       const mode = Number(diag.pipeline_mode);
       const engineActive = loaded && mode === 2;
       const on = !fs.bypass && !fs.bypass_all;
@@ -1401,8 +1404,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       if (bypassAllGuard.fresh(requestedAt)) bypassAll.checked = fs.bypass_all === true;
       bypassAll.disabled = false;
       const d = s.apo_diagnostics || {};
-      const engine = s.audio_engine || {};
-      const loaded = engine.running === true && engine.apo_loaded === true;
+      const loaded = effectLoaded(s);
       setText('capture-state', !d.capture_reported ? 'Recorder: no report from the effect yet.'
         : (loaded ? 'Recorder: ' : 'Recorder, when the effect last ran: ') +
           (DECODE.capture_state[d.capture_state] || d.capture_state) + ', ' + d.capture_seconds +

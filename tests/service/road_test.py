@@ -33,8 +33,6 @@ MARKUP_PRESET = "Tom &amp; Jerry's"
 # The road runs until it is stopped: it must not take the time limit that the test fixtures put
 # on their audio servers. Its test starts it with that limit shortened to this many seconds.
 FIXTURE_PULSE_SECONDS = 30
-CAPTURE_FILES = ["capture-1-host-in.wav", "capture-2-algorithm-in.wav",
-                 "capture-3-algorithm-out.wav", "capture-4-host-out.wav"]
 
 
 def read_env(work):
@@ -236,9 +234,9 @@ class RoadTest(unittest.TestCase):
             check = subprocess.run(["unzip", "-t", archive], capture_output=True, text=True)
             self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
             with zipfile.ZipFile(archive) as z:
-                self.assertEqual(z.namelist(), CAPTURE_FILES)
+                self.assertEqual(z.namelist(), h.CAPTURE_FILES)
                 z.extractall(tmp)
-            for name in CAPTURE_FILES:
+            for name in h.CAPTURE_FILES:
                 stat = subprocess.run(["sox", os.path.join(tmp, name), "-n", "stat"],
                                       capture_output=True, text=True)
                 self.assertEqual(stat.returncode, 0, name + stat.stderr)

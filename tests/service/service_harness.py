@@ -17,6 +17,9 @@ import time
 
 WEB_FILES = ("index.html", "advanced.html", "pelwark-eq.js", "help.html")
 STAMP = "__PELWARK_UI_STAMP__"
+# The four files of a capture export, in tap order (the order of the zip download too).
+CAPTURE_FILES = ["capture-1-host-in.wav", "capture-2-algorithm-in.wav",
+                 "capture-3-algorithm-out.wav", "capture-4-host-out.wav"]
 
 
 def free_port():
@@ -38,6 +41,13 @@ def make_web_root(directory, pages=None):
         with open(os.path.join(directory, name), "w", encoding="utf-8") as f:
             f.write(text)
     return directory
+
+
+def write_capture_files(directory, make_bytes):
+    """Puts an export in directory: each of the four files holds make_bytes()."""
+    for name in CAPTURE_FILES:
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write(make_bytes())
 
 
 def run(wine_run, program, args, timeout=60, env=None, cwd=None):

@@ -354,10 +354,6 @@ class HttpTest(unittest.TestCase):
             self.assertLess(answered, 9.0)
 
 
-CAPTURE_FILES = ("capture-1-host-in.wav", "capture-2-algorithm-in.wav",
-                 "capture-3-algorithm-out.wav", "capture-4-host-out.wav")
-
-
 def close_times(sockets, started, timeout):
     """Seconds from started until the service closed each socket (None: still open at timeout);
     whatever arrives before the close is read and dropped."""
@@ -489,9 +485,7 @@ class AvailabilityTest(unittest.TestCase):
         self.assertLess(max(closed), 16.0)
 
     def test_slow_download_reader(self):
-        for name in CAPTURE_FILES:
-            with open(os.path.join(self.service.capture_dir, name), "wb") as f:
-                f.write(os.urandom(8 << 20))
+        h.write_capture_files(self.service.capture_dir, lambda: os.urandom(8 << 20))
         reader = SlowReader(self.service.port, "/api/v1/debug/capture/download", self.service.token)
         reader.start()
         try:
@@ -502,7 +496,7 @@ class AvailabilityTest(unittest.TestCase):
         finally:
             reader.stopped.set()
             reader.join()
-            for name in CAPTURE_FILES:
+            for name in h.CAPTURE_FILES:
                 os.remove(os.path.join(self.service.capture_dir, name))
         print("status beside a download read at 256 KB/s: %.1f s after the download began; "
               "the reader got %d of %d bytes" % (delay, reader.received, 4 * (8 << 20) + 518))
@@ -514,9 +508,7 @@ class AvailabilityTest(unittest.TestCase):
     def test_ctrl_c_with_clients_connected(self):
         service = h.Service(WINE_RUN, DEMO)
         try:
-            for name in CAPTURE_FILES:
-                with open(os.path.join(service.capture_dir, name), "wb") as f:
-                    f.write(b"\0" * (8 << 20))
+            h.write_capture_files(service.capture_dir, lambda: b"\0" * (8 << 20))
             reader = SlowReader(service.port, "/api/v1/debug/capture/download", service.token)
             reader.start()
             silent = [socket.create_connection(("127.0.0.1", service.port)) for _ in range(20)]
