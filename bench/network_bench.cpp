@@ -16,6 +16,7 @@
 #include "allocation_counter.h"
 #include "bench_support.h"
 #include "engine_state.h"
+#include "kernel_tables.h"
 #include "kernels.h"
 #include "model.h"
 #include "network.h"
@@ -137,13 +138,6 @@ struct LoadedModel {
     }
 };
 
-std::vector<const nrx::Kernels*> tables_on_this_cpu() {
-    std::vector<const nrx::Kernels*> tables = {&nrx::kernels_sse2()};
-    if (nrx::cpu_has_avx2_fma()) tables.push_back(&nrx::kernels_avx2());
-    if (nrx::cpu_has_avx512()) tables.push_back(&nrx::kernels_avx512());
-    return tables;
-}
-
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -254,7 +248,7 @@ void network_against_memory_floor() {
         double hot = 0, cold = 0;
     };
     std::vector<Row> rows;
-    for (const nrx::Kernels* k : tables_on_this_cpu()) {
+    for (const nrx::Kernels* k : nrx_test::kernel_tables_on_this_cpu()) {
         for (int streams : {1, 2}) rows.push_back({k, &arena, streams, false});
         if (k->gemv_half)
             for (int streams : {1, 2}) rows.push_back({k, &with_copy, streams, true});
