@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "allocation_counter.h"
 #include "bench_support.h"
@@ -109,6 +110,11 @@ void flush_from_caches(const void* p, size_t bytes) {
     _mm_mfence();
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 // Median nanoseconds of a call made right after the given bytes left every cache level.
 double cold_ns(const std::function<void()>& f, const std::vector<std::pair<const void*, size_t>>& evict, int calls = 300) {
     std::vector<double> ns;
@@ -118,8 +124,7 @@ double cold_ns(const std::function<void()>& f, const std::vector<std::pair<const
         f();
         ns.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
     }
-    std::sort(ns.begin(), ns.end());
-    return ns[ns.size() / 2];
+    return median(std::move(ns));
 }
 
 struct LoadedModel {
@@ -137,11 +142,6 @@ struct LoadedModel {
         return m;
     }
 };
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 }  // namespace
 
