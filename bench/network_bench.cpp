@@ -311,7 +311,7 @@ void blas_two_streams(const float* W, uint32_t rows, uint32_t columns, const flo
     cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, 2, columns, 1.0f, W, columns, X, columns, 1.0f, Y, 2);
 }
 
-// The 15 matrices of a hop, in the order the network reads them.
+// The 12 matrices of a hop, in the order the network reads them.
 struct Product {
     const float* W;
     const float* b;
@@ -415,7 +415,7 @@ void products_against_openblas() {
                      disagreement(W.data(), s.rows, s.columns, x2, y.data() + 400, Y.data() + 1, 2)));
     }
 
-    // All 15 products of a hop over the real arena, so every weight comes from beyond the L2 cache.
+    // All 12 products of a hop over the real arena, so every weight comes from beyond the L2 cache.
     const std::vector<uint8_t> blob = random_weights(nrx::kDtypeF32);
     const LoadedModel loaded(blob, false);
     if (!loaded.model.arena) return;
@@ -437,7 +437,7 @@ void products_against_openblas() {
                  }
              }},
             100);
-        row("all 15 products of a hop (arena)", streams, ns[0], ns[1], -1.0);
+        row("all 12 products of a hop (arena)", streams, ns[0], ns[1], -1.0);
     }
     if (std::getenv("OPENBLAS_CORETYPE") && !std::getenv("ENGINE_BENCH_OPENBLAS_ONLY")) {
         std::printf("  The same products with the core OpenBLAS picks for this CPU itself (a second run of this\n"
