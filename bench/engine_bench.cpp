@@ -2,8 +2,6 @@
 // run: the hop budget, the time to stream the weights once, OpenBLAS and FFTW (complex transform,
 // and the real transform pair against r2c + c2r). The mask network's sections live in
 // network_bench.cpp.
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>

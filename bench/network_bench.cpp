@@ -12,10 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "allocation_counter.h"
 #include "bench_support.h"
 #include "engine_state.h"
+#include "kernel_tables.h"
 #include "kernels.h"
 #include "model.h"
 #include "network.h"
@@ -108,6 +110,11 @@ void flush_from_caches(const void* p, size_t bytes) {
     _mm_mfence();
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 // Median nanoseconds of a call made right after the given bytes left every cache level.
 double cold_ns(const std::function<void()>& f, const std::vector<std::pair<const void*, size_t>>& evict, int calls = 300) {
     std::vector<double> ns;
@@ -117,8 +124,7 @@ double cold_ns(const std::function<void()>& f, const std::vector<std::pair<const
         f();
         ns.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
     }
-    std::sort(ns.begin(), ns.end());
-    return ns[ns.size() / 2];
+    return median(std::move(ns));
 }
 
 struct LoadedModel {
@@ -136,18 +142,6 @@ struct LoadedModel {
         return m;
     }
 };
-
-std::vector<const nrx::Kernels*> tables_on_this_cpu() {
-    std::vector<const nrx::Kernels*> tables = {&nrx::kernels_sse2()};
-    if (nrx::cpu_has_avx2_fma()) tables.push_back(&nrx::kernels_avx2());
-    if (nrx::cpu_has_avx512()) tables.push_back(&nrx::kernels_avx512());
-    return tables;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 }  // namespace
 
@@ -254,7 +248,7 @@ void network_against_memory_floor() {
         double hot = 0, cold = 0;
     };
     std::vector<Row> rows;
-    for (const nrx::Kernels* k : tables_on_this_cpu()) {
+    for (const nrx::Kernels* k : nrx_test::kernel_tables_on_this_cpu()) {
         for (int streams : {1, 2}) rows.push_back({k, &arena, streams, false});
         if (k->gemv_half)
             for (int streams : {1, 2}) rows.push_back({k, &with_copy, streams, true});
@@ -317,7 +311,7 @@ void blas_two_streams(const float* W, uint32_t rows, uint32_t columns, const flo
     cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, 2, columns, 1.0f, W, columns, X, columns, 1.0f, Y, 2);
 }
 
-// The 15 matrices of a hop, in the order the network reads them.
+// The 12 matrices of a hop, in the order the network reads them.
 struct Product {
     const float* W;
     const float* b;
@@ -421,7 +415,7 @@ void products_against_openblas() {
                      disagreement(W.data(), s.rows, s.columns, x2, y.data() + 400, Y.data() + 1, 2)));
     }
 
-    // All 15 products of a hop over the real arena, so every weight comes from beyond the L2 cache.
+    // All 12 products of a hop over the real arena, so every weight comes from beyond the L2 cache.
     const std::vector<uint8_t> blob = random_weights(nrx::kDtypeF32);
     const LoadedModel loaded(blob, false);
     if (!loaded.model.arena) return;
@@ -443,7 +437,7 @@ void products_against_openblas() {
                  }
              }},
             100);
-        row("all 15 products of a hop (arena)", streams, ns[0], ns[1], -1.0);
+        row("all 12 products of a hop (arena)", streams, ns[0], ns[1], -1.0);
     }
     if (std::getenv("OPENBLAS_CORETYPE") && !std::getenv("ENGINE_BENCH_OPENBLAS_ONLY")) {
         std::printf("  The same products with the core OpenBLAS picks for this CPU itself (a second run of this\n"

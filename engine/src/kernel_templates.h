@@ -28,6 +28,7 @@
 #include "eq.h"
 #include "fft.h"
 #include "kernels.h"
+#include "model_format.h"
 
 namespace {
 
@@ -153,15 +154,14 @@ struct KernelTemplates {
         }
     }
 
-    static constexpr uint32_t kHidden = 128;  // the columns of every network matrix but one
-
+    // Every network matrix has kHidden columns but the first layer's input one, which has one more.
     static void gemv(const float* W, uint32_t rows, uint32_t columns, const float* x1, const float* x2,
                      const float* bias, float* y1, float* y2) {
         const uint32_t vector_part = nrx::vector_columns(columns);
-        if (columns == kHidden) {
-            gemv_rows(FloatRows<kHidden, kHidden>{{0, 0}, W}, rows, columns, x1, x2, bias, y1, y2);
-        } else if (columns == kHidden + 1) {
-            gemv_rows(FloatRows<kHidden + 1, kHidden>{{0, 0}, W}, rows, columns, x1, x2, bias, y1, y2);
+        if (columns == nrx::kHidden) {
+            gemv_rows(FloatRows<nrx::kHidden, nrx::kHidden>{{0, 0}, W}, rows, columns, x1, x2, bias, y1, y2);
+        } else if (columns == nrx::kHidden + 1) {
+            gemv_rows(FloatRows<nrx::kHidden + 1, nrx::kHidden>{{0, 0}, W}, rows, columns, x1, x2, bias, y1, y2);
         } else {
             gemv_rows(FloatRows<0, 0>{{columns, vector_part}, W}, rows, columns, x1, x2, bias, y1, y2);
         }
@@ -170,8 +170,8 @@ struct KernelTemplates {
     static void gemv_half(const uint16_t* W, uint32_t rows, uint32_t columns, const float* x1, const float* x2,
                           const float* bias, float* y1, float* y2) {
         const uint32_t vector_part = nrx::vector_columns(columns);
-        if (vector_part == kHidden) {
-            gemv_rows(HalfRows<kHidden>{{0, 0}, W, rows}, rows, columns, x1, x2, bias, y1, y2);
+        if (vector_part == nrx::kHidden) {
+            gemv_rows(HalfRows<nrx::kHidden>{{0, 0}, W, rows}, rows, columns, x1, x2, bias, y1, y2);
         } else {
             gemv_rows(HalfRows<0>{{vector_part, vector_part}, W, rows}, rows, columns, x1, x2, bias, y1, y2);
         }

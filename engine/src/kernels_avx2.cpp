@@ -1,11 +1,10 @@
 // The kernels for CPUs with AVX2, FMA and F16C, chosen at run time. Built with -mavx2 -mfma -mf16c
 // (and, on MinGW, unaligned vector moves for stack spills, which Win64 cannot align to 32 bytes).
-// The AVX-512 table is this one with the network and EQ kernels replaced.
+// The AVX-512 table (kernels_avx512.cpp) is this one with the network and EQ kernels replaced.
 #include <immintrin.h>
 
 #include "kernel_templates.h"
 #include "kernels.h"
-#include "kernels_avx512.h"
 
 namespace nrx {
 namespace {
@@ -76,11 +75,9 @@ using Impl = KernelTemplates<Avx2>;
 constexpr Kernels kAvx2{"avx2+fma",           Impl::gemv,   Impl::gemv_half,   Impl::gru_update,
                         Impl::sigmoid_in_place, Impl::fft256, Impl::real_fft256, Impl::real_inverse_fft256,
                         Impl::eq_cascade};
-constexpr Kernels kAvx512 = with_avx512_kernels(kAvx2);
 
 }  // namespace
 
 const Kernels& kernels_avx2() { return kAvx2; }
-const Kernels& kernels_avx512() { return kAvx512; }
 
 }  // namespace nrx

@@ -7,7 +7,7 @@
 #include <immintrin.h>
 
 #include "kernel_templates.h"
-#include "kernels_avx512.h"
+#include "kernels.h"
 
 namespace nrx {
 namespace {
@@ -83,26 +83,21 @@ using Impl = KernelTemplates<Avx512>;
 
 }  // namespace
 
-namespace avx512 {
-
-void gemv(const float* W, uint32_t rows, uint32_t columns, const float* x1, const float* x2, const float* bias,
-          float* y1, float* y2) {
-    Impl::gemv(W, rows, columns, x1, x2, bias, y1, y2);
+// The AVX2 table with the network and EQ kernels replaced; the transform stays the AVX2 one. The
+// EQ wavefront does the same arithmetic in every width, so every table gives the same transform
+// and EQ results.
+const Kernels& kernels_avx512() {
+    static const Kernels table = [] {
+        Kernels k = kernels_avx2();
+        k.name = "avx512";
+        k.gemv = Impl::gemv;
+        k.gemv_half = Impl::gemv_half;
+        k.gru_update = Impl::gru_update;
+        k.sigmoid = Impl::sigmoid_in_place;
+        k.eq_cascade = Impl::eq_cascade;
+        return k;
+    }();
+    return table;
 }
 
-void gemv_half(const uint16_t* W, uint32_t rows, uint32_t columns, const float* x1, const float* x2,
-               const float* bias, float* y1, float* y2) {
-    Impl::gemv_half(W, rows, columns, x1, x2, bias, y1, y2);
-}
-
-void gru_update(const float* gi, const float* gh, float* h) { Impl::gru_update(gi, gh, h); }
-
-void sigmoid(float* x, uint32_t n) { Impl::sigmoid_in_place(x, n); }
-
-void eq_cascade(SectionSet& set, const float* in_left, const float* in_right, float* out_left, float* out_right,
-                uint32_t n) {
-    Impl::eq_cascade(set, in_left, in_right, out_left, out_right, n);
-}
-
-}  // namespace avx512
 }  // namespace nrx

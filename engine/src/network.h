@@ -24,10 +24,9 @@ struct NetworkScratch {
 };
 
 // One GRU update of h1 (and h2 when given) in place, from the states before the update; the
-// matrices are read from their half copies when given and the kernels read halves.
+// matrices are read from their half copies when given (null: none) and the kernels read halves.
 void gru_step(const Kernels& k, const GruLayer& layer, const float* x1, const float* x2, float* h1,
-              float* h2, NetworkScratch& scratch, const uint16_t* half_ih = nullptr,
-              const uint16_t* half_hh = nullptr);
+              float* h2, NetworkScratch& scratch, const uint16_t* half_ih, const uint16_t* half_hh);
 
 // One network step: in1 -> mask1 and, when in2 is given, in2 -> mask2 (mask2 must be given too).
 // Reads the model's half copy where it has one and the kernels can.

@@ -1,4 +1,5 @@
-// Every kernel table this CPU can run, the baseline first: what the kernel tests compare.
+// Every kernel table this CPU can run, the baseline first: what the kernel tests compare and the
+// benchmark measures.
 #pragma once
 
 #include <vector>
