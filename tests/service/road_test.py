@@ -17,6 +17,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -70,7 +71,7 @@ def kill_audio_engine(work):
     """Kills the road's audio engine process as a crash would (SIGKILL); returns its Linux pid."""
     pids = engine_pids(work)
     assert len(pids) == 1, "expected one audiodg.exe, found %r" % pids
-    os.kill(pids[0], 9)
+    os.kill(pids[0], signal.SIGKILL)
     return pids[0]
 
 
@@ -95,7 +96,7 @@ def sink_rms(work, seconds=1.5):
         recorder = subprocess.Popen(
             ["parecord", "--raw", "--format=float32le", "--rate=48000", "--channels=2",
              "--device=%s.monitor" % SINK, raw], env=env, stdout=subprocess.DEVNULL,
-            stderr=subprocess.PIPE)
+            stderr=subprocess.DEVNULL)
         time.sleep(seconds)
         recorder.terminate()
         recorder.wait(timeout=10)
