@@ -16,6 +16,7 @@
 
 #include "allocation_counter.h"
 #include "bench_support.h"
+#include "cpu_features.h"
 #include "engine_state.h"
 #include "kernel_tables.h"
 #include "kernels.h"
@@ -71,7 +72,7 @@ using WidenHalves = float (*)(const uint16_t*, size_t);
 // The widest loads this CPU has, asked once: CPUID traps to the hypervisor in a virtual machine.
 SumFloats widest_float_sum() {
     if (nrx::cpu_has_avx512()) return sum_floats_avx512;
-    return nrx::cpu_has_avx2_fma() ? sum_floats_avx2 : sum_floats_sse2;
+    return nrx::cpu_has_avx2_fma_f16c() ? sum_floats_avx2 : sum_floats_sse2;
 }
 
 // Reads bytes as floats from the first cache line on, so no load splits a line: the least time
@@ -147,7 +148,7 @@ struct LoadedModel {
 
 void print_network_setup() {
     std::printf("CPU: AVX2+FMA+F16C %s, AVX-512F %s; the engine runs the %s kernels\n",
-                nrx::cpu_has_avx2_fma() ? "yes" : "no", nrx::cpu_has_avx512() ? "yes" : "no",
+                nrx::cpu_has_avx2_fma_f16c() ? "yes" : "no", nrx::cpu_has_avx512() ? "yes" : "no",
                 nrx::kernels_for_this_cpu().name);
 #ifdef BENCH_HAVE_OPENBLAS
     std::printf("OpenBLAS: %s, core %s", openblas_get_config(), openblas_get_corename());
