@@ -48,9 +48,9 @@ NRX_API nrx_status nrx_create(const nrx_config* config, const void* blob, size_t
         free_state(h);
         return NRX_MODEL_REJECTED;
     }
-    // Create takes any finite gain, but a power ratio past the setter's top overflows the spectral
-    // gain (10^(gain_db / 10) is infinite in f32 from 385 dB) and the smoothed gain would stay NaN
-    // for good; such a gain is stored as the setter's top. Lower gains only come closer to 0.
+    // Create takes any finite gain. Past the setter's top the power ratio can overflow the spectral
+    // gain of a loud hop, and from 385 dB it is infinite itself, which would leave the smoothed gain
+    // NaN for good; such a gain is stored as the setter's top. Lower gains only come closer to 0.
     engine_init(*h, latency_for(*config), std::min(config->gain_db, kHighestGainDb));
     // Optional: without the copy (weights that are not all halves, no memory) the arena serves.
     if (h->kernels->gemv_half) model_add_half_copy(h->model);

@@ -30,7 +30,7 @@ constexpr EqBand kHighShelf = {EQ_BAND_HIGH_SHELF, 20000.0f, 30.0f, 18.0f};
 
 struct Edge {
     const char* name;
-    float create_gain_db;  // nrx_create stores it without the setter's range check
+    float create_gain_db;  // nrx_create takes any finite gain
     float gain_db;         // then given to the setter, unless kKeepCreatedGain
     float trim_db;
     bool limiter;
@@ -136,6 +136,7 @@ TEST(EngineFiniteOutput, EverySettingTheEngineAcceptsGivesFiniteOutput) {
         {"15 low shelves, tone, gain 40, trim 20, limiter off", 0, 40, 20, false, Bands::kLowShelves, Input::kTone},
         {"15 low shelves, loud noise, gain 40, trim 20, limiter off", 0, 40, 20, false, Bands::kLowShelves,
          Input::kLoudNoise},
+        // Peaks alone stay finite (at most +450 dB on samples up to 1e6), but far above full scale.
         {"15 peaks, tone, created at 30 dB as the host does", 30, 0, 0, true, Bands::kPeaks, Input::kTone},
         {"15 peaks, loud noise, gain 40, trim 20", 0, 40, 20, true, Bands::kPeaks, Input::kLoudNoise},
         {"15 high shelves, full-scale noise, trim 20, limiter off", 0, 0, 20, false, Bands::kHighShelves,
