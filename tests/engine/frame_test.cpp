@@ -89,7 +89,7 @@ TEST(EngineFrame, FftIsTheSameInEveryBuild) {
 
     // The real frame's route, both ways, on a frame and on a spectrum of unrelated values.
     const RealRoute real_sse2(nrx::kernels_sse2()), real_avx2(nrx::kernels_avx2());
-    float bins[2][2][256], frames[2][256];
+    float bins[2][2][256] = {}, frames[2][256];  // the route fills bins 0..128 of 256
     real_sse2.forward(noise.data(), bins[0][0], bins[0][1]);
     real_avx2.forward(noise.data(), bins[1][0], bins[1][1]);
     EXPECT_EQ(std::memcmp(bins[0], bins[1], sizeof bins[0]), 0);

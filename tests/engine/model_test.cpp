@@ -333,7 +333,7 @@ TEST(EngineModel, HalfCopyGivesExactlyTheArenaResult) {
             SCOPED_TRACE(testing::Message() << k->name << (two ? ", two streams" : ", one stream"));
             nrx::RecurrentStates from_arena = {}, from_copy = {};
             nrx::NetworkScratch scratch;
-            float mask_a[2][nrx::kPaddedBins], mask_c[2][nrx::kPaddedBins];
+            float mask_a[2][nrx::kPaddedBins] = {}, mask_c[2][nrx::kPaddedBins] = {};  // padding compared too
             for (int hop = 0; hop < 4; ++hop) {
                 const std::vector<float> power = stereo_noise(129, 50.0f, 900 + hop);
                 const float* in2 = two ? power.data() + 129 : nullptr;
