@@ -7,14 +7,7 @@
 
 namespace pelwark {
 
-namespace {
-
 using std::chrono::milliseconds;
-
-// Receives are this large; a request is read to its end (or its cap) in one pass all the same.
-constexpr size_t kReceiveChunk = 16384;
-
-}  // namespace
 
 ConnectionLoop::ConnectionLoop(LoopSockets& sockets, Handler handler,
                                const ConnectionLoopLimits& limits,
@@ -88,8 +81,10 @@ milliseconds ConnectionLoop::NextWaitLimit(Clock::time_point now) const {
     return wait;
 }
 
+// Receives of the reader's chunk size, as many as the socket has bytes for: a request is read
+// to its end (or its cap) in one pass.
 void ConnectionLoop::ReadAvailable(uint64_t connection, Clock::time_point now) {
-    char chunk[kReceiveChunk];
+    char chunk[kHttpReceiveChunk];
     for (;;) {
         const long received = sockets_.Receive(connection, chunk, sizeof(chunk));
         if (received == 0) return;  // nothing more for now

@@ -354,6 +354,23 @@ class HttpTest(unittest.TestCase):
             self.assertLess(answered, 9.0)
 
 
+def take_closed(selector, timeout):
+    """Waits up to timeout and unregisters and returns the sockets the service closed; whatever
+    arrives before the close is read and dropped."""
+    closed = []
+    for key, _ in selector.select(timeout):
+        try:
+            data = key.fileobj.recv(65536)
+        except BlockingIOError:
+            continue
+        except OSError:
+            data = b""
+        if not data:
+            selector.unregister(key.fileobj)
+            closed.append(key.fileobj)
+    return closed
+
+
 def close_times(sockets, started, timeout):
     """Seconds from started until the service closed each socket (None: still open at timeout);
     whatever arrives before the close is read and dropped."""
@@ -364,16 +381,8 @@ def close_times(sockets, started, timeout):
     closed = {}
     deadline = started + timeout
     while len(closed) < len(sockets) and time.time() < deadline:
-        for key, _ in selector.select(max(0.0, deadline - time.time())):
-            try:
-                data = key.fileobj.recv(65536)
-            except BlockingIOError:
-                continue
-            except OSError:
-                data = b""
-            if not data:
-                closed[key.fileobj] = time.time() - started
-                selector.unregister(key.fileobj)
+        for s in take_closed(selector, max(0.0, deadline - time.time())):
+            closed[s] = time.time() - started
     selector.close()
     return [closed.get(s) for s in sockets]
 
@@ -381,22 +390,28 @@ def close_times(sockets, started, timeout):
 class SlowReader(threading.Thread):
     """Downloads a path at about bytes_per_second on a socket with a receive buffer of rcvbuf."""
 
-    def __init__(self, port, path, token, bytes_per_second=256 * 1024, rcvbuf=65536):
+    def __init__(self, port, path, token, bytes_per_second=256 * 1024, rcvbuf=65536,
+                 send_now=True):
         threading.Thread.__init__(self, daemon=True)
         self.socket = socket.socket()
         self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
         self.socket.connect(("127.0.0.1", port))
-        self.socket.sendall(("GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nx-pelwark-token: %s\r\n\r\n"
-                             % (path, port, token)).encode())
+        self.request = ("GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nx-pelwark-token: %s\r\n\r\n"
+                        % (path, port, token)).encode()
+        if send_now:
+            self.send_request()
         self.step = bytes_per_second // 16
         self.received = 0
         self.ended_after = None
         self.stopped = threading.Event()
         self.hurry = threading.Event()  # read what is left at full speed
 
+    def send_request(self):
+        self.socket.sendall(self.request)
+
     def run(self):
         started = time.time()
-        while not self.stopped.wait(0 if self.hurry.is_set() else 1 / 16):
+        while not self.stopped.wait(0.01 if self.hurry.is_set() else 1 / 16):
             budget = (1 << 40) if self.hurry.is_set() else self.step
             while budget > 0:
                 try:
@@ -567,18 +582,10 @@ class SilentFlood(threading.Thread):
 
     def run(self):
         while not self.stopped.is_set():
-            for key, _ in self.selector.select(0.1):
-                try:
-                    data = key.fileobj.recv(4096)
-                except BlockingIOError:
-                    continue
-                except OSError:
-                    data = b""
-                if not data:
-                    self.selector.unregister(key.fileobj)
-                    key.fileobj.close()
-                    self.open_one()
-                    self.reopened += 1
+            for s in take_closed(self.selector, 0.1):
+                s.close()
+                self.open_one()
+                self.reopened += 1
         for key in list(self.selector.get_map().values()):
             key.fileobj.close()
         self.selector.close()
@@ -652,23 +659,31 @@ class CrowdTest(unittest.TestCase):
         self.assertEqual(statuses, [200] * 20)
         self.assertLess(max(delays), 2.0)
 
-    def test_a_whole_request_sent_at_once_beside_a_slow_download(self):
+    def test_a_whole_request_sent_at_once_beside_a_long_download(self):
         h.write_capture_files(self.service.capture_dir, lambda: os.urandom(8 << 20))
-        reader = SlowReader(self.service.port, "/api/v1/debug/capture/download", self.service.token)
-        reader.start()
+        honest = self.connect()
+        # Just above the floor, so the download goes on for about 13 s.
+        reader = SlowReader(self.service.port, "/api/v1/debug/capture/download", self.service.token,
+                            bytes_per_second=int(2.5 * (1 << 20)), rcvbuf=1 << 20, send_now=False)
+        statuses = []
         try:
-            time.sleep(0.5)
-            statuses = []
-            for cookie in (12000, 60000):
-                with self.connect() as s:
-                    s.sendall(b"GET / HTTP/1.1\r\n" + self.host + b"Cookie: " + b"c" * cookie +
-                              b"\r\n\r\n")
-                    statuses.append(read_status(s))
+            time.sleep(0.5)  # both accepted; the download starts as the long request arrives
+            reader.send_request()
+            reader.start()
+            honest.sendall(b"GET / HTTP/1.1\r\n" + self.host + b"Cookie: " + b"c" * 12000 +
+                           b"\r\n\r\n")
+            statuses.append(read_status(honest))
+            with self.connect() as s:
+                s.sendall(b"GET / HTTP/1.1\r\n" + self.host + b"Cookie: " + b"c" * 60000 +
+                          b"\r\n\r\n")
+                statuses.append(read_status(s))
             delay = self.status_delay()
         finally:
+            honest.close()
             reader.stopped.set()
-            reader.join()
-        print("12 KB and 60 KB requests beside a slow download: %s; status %.2f s"
+            if reader.is_alive():
+                reader.join()
+        print("12 KB and 60 KB requests beside a long download: %s; status %.2f s"
               % (statuses, delay))
         self.assertEqual(statuses, [200, 200])
         self.assertLess(delay, 2.0)

@@ -170,6 +170,22 @@ protected:
         for (int i = 0; i < passes; ++i) Loop().RunPass();
     }
 
+    // A client that asks for a download of 64 KiB pieces, made as it is taken, and takes only
+    // can_take bytes of it, then reads_per_second more as time goes by.
+    uint64_t ConnectDownloader(int pieces, size_t can_take, size_t reads_per_second = 0) {
+        on_request = [this, pieces](const std::string& path, HttpConnection& connection) {
+            if (path != "/download") return false;
+            connection.SendStream(std::make_unique<PiecesStream>(pieces, 65536, &pieces_made));
+            return true;
+        };
+        const uint64_t client = sockets.Connect({Get("/download")});
+        FakeSockets::Peer& peer = sockets.peers.at(client);
+        peer.reads_everything = false;
+        peer.can_take = can_take;
+        peer.reads_per_second = reads_per_second;
+        return client;
+    }
+
     bool Answered200(uint64_t connection) {
         const FakeSockets::Peer& peer = sockets.peers.at(connection);
         return peer.closed && peer.shut_down && peer.answer.rfind("HTTP/1.1 200 OK\r\n", 0) == 0;
@@ -179,6 +195,7 @@ protected:
     ConnectionLoopLimits limits;
     std::vector<std::string> handled;
     int answered_400 = 0;
+    int pieces_made = 0;
     // Returns true when it wrote the response itself.
     std::function<bool(const std::string& path, HttpConnection& connection)> on_request;
 
@@ -245,20 +262,12 @@ TEST_F(LoopTest, OnlyAConnectionThatSentSomethingIsAnswered) {
 }
 
 TEST_F(LoopTest, AReaderThatDoesNotReadHoldsNobodyAndIsDroppedByItsOwnFloor) {
-    int made = 0;
-    on_request = [&](const std::string& path, HttpConnection& connection) {
-        if (path != "/download") return false;
-        connection.SendStream(std::make_unique<PiecesStream>(1000, 65536, &made));
-        return true;
-    };
-    const uint64_t stalled = sockets.Connect({Get("/download")});
-    sockets.peers.at(stalled).reads_everything = false;
-    sockets.peers.at(stalled).can_take = 100000;  // then nothing more
+    const uint64_t stalled = ConnectDownloader(1000, 100000);  // then it takes nothing more
     RunPasses(2);
     const Clock::time_point stalled_since = sockets.now;
     RunPasses(1);
     EXPECT_EQ(sockets.peers.at(stalled).answer.size(), 100000u);
-    EXPECT_LE(made, 3);  // made as the reader takes it, not ahead
+    EXPECT_LE(pieces_made, 3);  // made as the reader takes it, not ahead
 
     // Others come and go meanwhile, in the same passes.
     for (int i = 0; i < 3; ++i) {
@@ -272,18 +281,12 @@ TEST_F(LoopTest, AReaderThatDoesNotReadHoldsNobodyAndIsDroppedByItsOwnFloor) {
     // Its whole first window of waiting (5 s) is its grace period.
     EXPECT_GE(sockets.now - stalled_since, 5s);
     EXPECT_LE(sockets.now - stalled_since, 6s);
-    EXPECT_LE(made, 3);
+    EXPECT_LE(pieces_made, 3);
 }
 
 TEST_F(LoopTest, AReaderAboveTheFloorGetsTheWholeStream) {
-    int made = 0;
-    on_request = [&](const std::string&, HttpConnection& connection) {
-        connection.SendStream(std::make_unique<PiecesStream>(320, 65536, &made));  // 20 MiB
-        return true;
-    };
-    const uint64_t reader = sockets.Connect({Get("/download")});
-    sockets.peers.at(reader).reads_everything = false;
-    sockets.peers.at(reader).reads_per_second = 3u << 20;  // just above the 2 MiB/s floor
+    // 20 MiB, read just above the 2 MiB/s floor.
+    const uint64_t reader = ConnectDownloader(320, 0, 3u << 20);
     for (int i = 0; i < 10000 && !sockets.peers.at(reader).closed; ++i) Loop().RunPass();
     EXPECT_TRUE(sockets.peers.at(reader).shut_down);
     EXPECT_EQ(sockets.peers.at(reader).answer.size(), 320u * 65536);
@@ -322,17 +325,10 @@ TEST_F(LoopTest, WhileSendersOrResponsesFillTheirBoundsTheBacklogWaits) {
     RunPasses(3);  // a is answered, so there is room again
     EXPECT_TRUE(Answered200(a));
     EXPECT_TRUE(Answered200(waiting));
-    (void)b;
+    EXPECT_FALSE(sockets.peers.at(b).closed);  // still sending, and held
 
     // One response still going out fills the other bound.
-    int made = 0;
-    on_request = [&](const std::string& path, HttpConnection& connection) {
-        if (path != "/download") return false;
-        connection.SendStream(std::make_unique<PiecesStream>(10, 65536, &made));
-        return true;
-    };
-    const uint64_t stalled = sockets.Connect({Get("/download")});
-    sockets.peers.at(stalled).reads_everything = false;
+    ConnectDownloader(10, 0);
     RunPasses(3);
     EXPECT_EQ(sockets.listened.back(), false);
 }
