@@ -38,6 +38,7 @@ bool StopRequested(const std::atomic<bool>* stop) {
     return stop != nullptr && stop->load(std::memory_order_acquire);
 }
 
+// The presence and size checks of one file, in their order; false with the message.
 bool CheckMemberSize(CaptureEntryKind kind, uint64_t size, const char* name, std::string& error) {
     if (kind == CaptureEntryKind::Missing) {
         error = "no exported capture found -- export first";
@@ -267,6 +268,8 @@ ResponseStream::Step CaptureZipStream::CrcChunk() {
                   member.member.size;
     }
     DosDateTimeFrom(local_time_, dos_time_, dos_date_);
+    // The second pass reads straight into the pieces that go out: one chunk is held at a time.
+    std::vector<char>().swap(buffer_);
     phase_ = Phase::Head;
     return Step::More;
 }
