@@ -2,19 +2,17 @@
 
 #include <shellapi.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "capture_directory.h"
+#include "connection_loop.h"
 #include "control_bridge.h"
 #include "engine_version_win.h"
 #include "http_request.h"
 #include "preset_store.h"
 #include "request_handler.h"
-#include "request_intake.h"
 #include "self_test.h"
 #include "service_options.h"
 #include "session_token_win.h"
@@ -40,11 +38,6 @@ StartupCalls SystemStartupCalls() {
 }
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-constexpr std::chrono::milliseconds kAcceptWait{250};
-constexpr size_t kAcceptsPerPass = RequestIntakeLimits{}.capacity;
 
 // Command-line paths are in the code page that the file APIs use for 8-bit names.
 UINT FileNameCodePage() { return AreFileApisANSI() ? CP_ACP : CP_OEMCP; }
@@ -123,87 +116,21 @@ bool BindAndListen(SOCKET listener, uint16_t port) {
     return false;
 }
 
-void CloseConnection(SOCKET connection) {
-    shutdown(connection, SD_BOTH);
-    closesocket(connection);
-}
-
-SOCKET AsSocket(uint64_t connection) { return static_cast<SOCKET>(connection); }
-
-// One receive on a connection that the poll reported readable, so it never blocks whatever the
-// socket's mode: a request of the largest size takes one pass per 4096 bytes.
-void ReceiveArrived(SOCKET connection, RequestIntake& intake) {
-    char chunk[kHttpReceiveChunk];
-    const int received = recv(connection, chunk, static_cast<int>(sizeof(chunk)), 0);
-    if (received > 0) {
-        intake.Receive(connection, chunk, static_cast<size_t>(received), Clock::now());
-    } else if (received == 0 || WSAGetLastError() != WSAEWOULDBLOCK) {
-        intake.End(connection);
-    }
-}
-
-// Accepts the connections waiting in the backlog, a bounded number per pass so that reading
-// keeps pace. What they send is read in the next pass.
-void AcceptWaiting(SOCKET listener, RequestIntake& intake) {
-    for (size_t i = 0; i < kAcceptsPerPass; ++i) {
-        const SOCKET client = accept(listener, nullptr, nullptr);
-        if (client == INVALID_SOCKET) return;
-        intake.Add(client, Clock::now());
-    }
-}
-
-// Waits up to the accept wait, or less when a request's deadline comes first, for the listener
-// or any connection still sending to become readable, and takes what arrived.
-void WaitForArrivals(SOCKET listener, RequestIntake& intake) {
-    const std::vector<uint64_t> sending = intake.Connections();
-    std::vector<WSAPOLLFD> watched(sending.size() + 1);
-    watched[0].fd = listener;
-    watched[0].events = POLLRDNORM;
-    for (size_t i = 0; i < sending.size(); ++i) {
-        watched[i + 1].fd = AsSocket(sending[i]);
-        watched[i + 1].events = POLLRDNORM;
-    }
-    auto wait = kAcceptWait;
-    if (const auto deadline = intake.NextDeadline()) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-        wait = std::clamp(left, std::chrono::milliseconds(0), kAcceptWait);
-    }
-    const int ready =
-        WSAPoll(watched.data(), static_cast<ULONG>(watched.size()), static_cast<INT>(wait.count()));
-    if (ready <= 0) return;
-    for (size_t i = 1; i < watched.size(); ++i) {
-        if (watched[i].revents != 0) ReceiveArrived(watched[i].fd, intake);
-    }
-    if (watched[0].revents != 0) AcceptWaiting(listener, intake);
-    // The newest connections stay: a flood cannot push out one that has just arrived, since no
-    // more are accepted in a pass than the intake holds. Closing alone (without a shutdown)
-    // keeps a flood cheap.
-    for (const uint64_t dropped : intake.DropOverCapacity()) closesocket(AsSocket(dropped));
-}
-
 // Requests are read from every connection side by side, each within its own deadlines, and
-// served one at a time once whole, so that no client that is slow to send (or does not send)
-// holds the others up; handlers and responses run exactly as for a single connection.
+// answered one at a time once whole; responses go out side by side as their readers take them.
+// So no client that is slow to send, or to read, holds the others up; handlers and responses run
+// exactly as for a single connection.
 void ServeUntilStopped(SOCKET listener, uint16_t port, const std::string& token,
                        const WebUiTexts& web, ControlBridge& bridge, EndpointSelection& selection,
                        ServicePlatform& platform) {
-    u_long non_blocking = 1;
-    ioctlsocket(listener, FIONBIO, &non_blocking);
-    RequestIntake intake;
-    while (!StopRequested.load(std::memory_order_acquire)) {
-        WaitForArrivals(listener, intake);
-        for (ArrivedRequest& arrived : intake.TakeReady(Clock::now())) {
-            const SOCKET client = AsSocket(arrived.connection);
-            if (!StopRequested.load(std::memory_order_acquire)) {
-                SocketConnection connection(client, std::move(arrived.bytes), SendLimits{},
-                                            &StopRequested);
-                HandleRequest(connection, port, token, web, bridge, selection, platform);
-            }
-            CloseConnection(client);
-        }
-    }
-    for (const uint64_t connection : intake.Connections()) CloseConnection(AsSocket(connection));
-}
+    SocketConnections sockets(listener);
+    ConnectionLoop loop(sockets, [&](HttpConnection& connection) {
+        // A request that is whole only once a stop was requested gets no answer.
+        if (StopRequested.load(std::memory_order_acquire)) return;
+        HandleRequest(connection, port, token, web, bridge, selection, platform);
+    });
+    while (!StopRequested.load(std::memory_order_acquire)) loop.RunPass();
+}  // the loop closes every connection it still holds
 
 }  // namespace
 

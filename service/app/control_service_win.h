@@ -1,7 +1,7 @@
 // The control service from command line to exit code: start-up in a fixed order (each failure
 // ends it with its own code and message), then one request per accepted connection until a
-// console event asks it to stop: requests are read from many connections side by side and served
-// one at a time, all on this thread.
+// console event asks it to stop: requests are read from many connections side by side, answered
+// one at a time, and the responses written side by side, all on this thread.
 #pragma once
 
 #include <winsock2.h>

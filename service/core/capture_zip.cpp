@@ -38,11 +38,6 @@ bool StopRequested(const std::atomic<bool>* stop) {
     return stop != nullptr && stop->load(std::memory_order_acquire);
 }
 
-struct OpenMember {
-    ZipMember member;
-    std::unique_ptr<CaptureFileReader> file;
-};
-
 // The presence and size checks of one file, in their order; false with the message.
 bool CheckMemberSize(CaptureEntryKind kind, uint64_t size, const char* name, std::string& error) {
     if (kind == CaptureEntryKind::Missing) {
@@ -56,93 +51,6 @@ bool CheckMemberSize(CaptureEntryKind kind, uint64_t size, const char* name, std
     if (size > kLargestZip32Value) {
         error = std::string("capture file is too large for a zip member: ") + name;
         return false;
-    }
-    return true;
-}
-
-// Opens the four files once and checks them; false with the message before anything is sent.
-// Every file passes its presence and size checks before a file that cannot be opened is
-// reported, so a missing export still reads as missing when another file is locked.
-bool OpenMembers(ServiceFiles& files, std::vector<OpenMember>& members, std::string& error) {
-    const std::wstring dir = ResolveCaptureDirectory(files);
-    std::string cannot_read;
-    for (const char* name : kCaptureFileNames) {
-        OpenMember open;
-        open.member.name = name;
-        open.member.path = JoinWindowsPath(dir, Utf8ToWide(name));
-        CaptureEntryKind kind = CaptureEntryKind::RegularFile;
-        uint64_t size = 0;
-        switch (files.OpenCaptureFile(open.member.path, open.file)) {
-            case CaptureOpenResult::Opened: size = open.file->Size(); break;
-            case CaptureOpenResult::Missing: kind = CaptureEntryKind::Missing; break;
-            case CaptureOpenResult::SizeUnreadable: kind = CaptureEntryKind::SizeUnreadable; break;
-            case CaptureOpenResult::CannotOpen:
-                kind = files.InspectCaptureEntry(open.member.path, size);
-                break;
-        }
-        if (!CheckMemberSize(kind, size, name, error)) return false;
-        if (!open.file) {
-            if (cannot_read.empty()) cannot_read = std::string("cannot read ") + name;
-            continue;
-        }
-        open.member.size = static_cast<uint32_t>(size);
-        members.push_back(std::move(open));
-    }
-    if (!cannot_read.empty()) {
-        error = cannot_read;
-        return false;
-    }
-    return true;
-}
-
-bool ComputeCrcs(std::vector<OpenMember>& members, std::vector<char>& buffer,
-                 const std::atomic<bool>* stop, std::string& error) {
-    for (OpenMember& open : members) {
-        uint32_t crc = 0xFFFFFFFFu;
-        uint64_t count = 0;
-        for (;;) {
-            if (StopRequested(stop)) {
-                error = "the download was interrupted";
-                return false;
-            }
-            // A read error delivers nothing, like the end of the file: the count then tells.
-            const long long got = open.file->Read(buffer.data(), buffer.size());
-            if (got <= 0) break;
-            crc = Crc32Update(crc, buffer.data(), static_cast<size_t>(got));
-            count += static_cast<uint64_t>(got);
-        }
-        if (count != open.member.size) {
-            error = "capture file changed while it was being read: " + open.member.name;
-            return false;
-        }
-        open.member.crc = ~crc;
-    }
-    return true;
-}
-
-bool SendMemberData(OpenMember& open, ByteSink& sink, std::vector<char>& buffer,
-                    const std::atomic<bool>* stop, std::string& error) {
-    if (!open.file->Rewind()) {
-        error = "cannot read " + open.member.name;
-        return false;
-    }
-    uint64_t remaining = open.member.size;
-    while (remaining > 0) {
-        if (StopRequested(stop)) {
-            error = "the download was interrupted";
-            return false;
-        }
-        const size_t want = remaining < buffer.size() ? static_cast<size_t>(remaining) : buffer.size();
-        const long long got = open.file->Read(buffer.data(), want);
-        if (got <= 0) {
-            error = "capture file shrank while it was being sent: " + open.member.name;
-            return false;
-        }
-        if (!SendAll(sink, std::string_view(buffer.data(), static_cast<size_t>(got)))) {
-            error = "the download was interrupted";
-            return false;
-        }
-        remaining -= static_cast<uint64_t>(got);
     }
     return true;
 }
@@ -240,6 +148,175 @@ std::string CaptureZipFileName() {
     return CaptureZipFileNameFrom(local);
 }
 
+CaptureZipStream::CaptureZipStream(ServiceFiles& files, const std::tm& local_time,
+                                   const std::atomic<bool>* stop)
+    : files_(files), local_time_(local_time), stop_(stop) {}
+
+ResponseStream::Step CaptureZipStream::Fail(std::string message) {
+    error_ = std::move(message);
+    phase_ = Phase::Finished;
+    members_.clear();  // the files close at once
+    return Step::Failed;
+}
+
+ResponseStream::Step CaptureZipStream::Next(std::string& out) {
+    switch (phase_) {
+        case Phase::Open:
+            return OpenAll();
+        case Phase::Crc:
+            return CrcChunk();
+        case Phase::Head:
+            out += Head();
+            headers_sent_ = true;
+            current_ = 0;
+            phase_ = Phase::LocalHeader;
+            return Step::More;
+        case Phase::LocalHeader:
+            out += AppendZipLocalHeader(members_[current_].member, dos_time_, dos_date_);
+            phase_ = Phase::Rewind;
+            return Step::More;
+        case Phase::Rewind:
+            if (!members_[current_].file->Rewind()) {
+                return Fail("cannot read " + members_[current_].member.name);
+            }
+            remaining_ = members_[current_].member.size;
+            phase_ = Phase::Data;
+            return Step::More;
+        case Phase::Data:
+            return DataChunk(out);
+        case Phase::Tail:
+            out += Tail();
+            phase_ = Phase::Finished;
+            members_.clear();
+            return Step::Done;
+        case Phase::Finished:
+            break;
+    }
+    return error_.empty() ? Step::Done : Step::Failed;
+}
+
+// Opens the four files once and checks them, before anything is sent. Every file passes its
+// presence and size checks before a file that cannot be opened is reported, so a missing
+// export still reads as missing when another file is locked.
+ResponseStream::Step CaptureZipStream::OpenAll() {
+    const std::wstring dir = ResolveCaptureDirectory(files_);
+    std::string cannot_read;
+    for (const char* name : kCaptureFileNames) {
+        OpenMember open;
+        open.member.name = name;
+        open.member.path = JoinWindowsPath(dir, Utf8ToWide(name));
+        CaptureEntryKind kind = CaptureEntryKind::RegularFile;
+        uint64_t size = 0;
+        switch (files_.OpenCaptureFile(open.member.path, open.file)) {
+            case CaptureOpenResult::Opened: size = open.file->Size(); break;
+            case CaptureOpenResult::Missing: kind = CaptureEntryKind::Missing; break;
+            case CaptureOpenResult::SizeUnreadable: kind = CaptureEntryKind::SizeUnreadable; break;
+            case CaptureOpenResult::CannotOpen:
+                kind = files_.InspectCaptureEntry(open.member.path, size);
+                break;
+        }
+        std::string error;
+        if (!CheckMemberSize(kind, size, name, error)) return Fail(std::move(error));
+        if (!open.file) {
+            if (cannot_read.empty()) cannot_read = std::string("cannot read ") + name;
+            continue;
+        }
+        open.member.size = static_cast<uint32_t>(size);
+        members_.push_back(std::move(open));
+    }
+    if (!cannot_read.empty()) return Fail(std::move(cannot_read));
+
+    // Offsets and the central directory position must fit 32 bits: refuse what needs ZIP64.
+    for (const OpenMember& open : members_) {
+        local_total_ += kLocalHeaderBytes + open.member.name.size() + open.member.size;
+        central_total_ += kCentralHeaderBytes + open.member.name.size();
+    }
+    if (local_total_ > kLargestZip32Value) {
+        return Fail("the capture files are too large together for a zip download");
+    }
+    buffer_.resize(kChunkBytes);
+    current_ = 0;
+    crc_ = 0xFFFFFFFFu;
+    counted_ = 0;
+    phase_ = Phase::Crc;
+    return Step::More;
+}
+
+// The first pass, one chunk a call: the CRC of each member before its local header can be sent.
+ResponseStream::Step CaptureZipStream::CrcChunk() {
+    if (StopRequested(stop_)) return Fail("the download was interrupted");
+    OpenMember& open = members_[current_];
+    // A read error delivers nothing, like the end of the file: the count then tells.
+    const long long got = open.file->Read(buffer_.data(), buffer_.size());
+    if (got > 0) {
+        crc_ = Crc32Update(crc_, buffer_.data(), static_cast<size_t>(got));
+        counted_ += static_cast<uint64_t>(got);
+        return Step::More;
+    }
+    if (counted_ != open.member.size) {
+        return Fail("capture file changed while it was being read: " + open.member.name);
+    }
+    open.member.crc = ~crc_;
+    crc_ = 0xFFFFFFFFu;
+    counted_ = 0;
+    if (++current_ < members_.size()) return Step::More;
+
+    uint32_t offset = 0;
+    for (OpenMember& member : members_) {
+        member.member.local_header_offset = offset;
+        offset += kLocalHeaderBytes + static_cast<uint32_t>(member.member.name.size()) +
+                  member.member.size;
+    }
+    DosDateTimeFrom(local_time_, dos_time_, dos_date_);
+    // The second pass reads straight into the pieces that go out: one chunk is held at a time.
+    std::vector<char>().swap(buffer_);
+    phase_ = Phase::Head;
+    return Step::More;
+}
+
+// The second pass, one chunk a call, read straight into the piece that goes out.
+ResponseStream::Step CaptureZipStream::DataChunk(std::string& out) {
+    OpenMember& open = members_[current_];
+    if (remaining_ > 0) {
+        if (StopRequested(stop_)) return Fail("the download was interrupted");
+        const size_t want = remaining_ < kChunkBytes ? static_cast<size_t>(remaining_) : kChunkBytes;
+        const size_t start = out.size();
+        out.resize(start + want);
+        const long long got = open.file->Read(out.data() + start, want);
+        out.resize(start + (got > 0 ? static_cast<size_t>(got) : 0));
+        if (got <= 0) return Fail("capture file shrank while it was being sent: " + open.member.name);
+        remaining_ -= static_cast<uint64_t>(got);
+        if (remaining_ > 0) return Step::More;
+    }
+    phase_ = ++current_ < members_.size() ? Phase::LocalHeader : Phase::Tail;
+    return Step::More;
+}
+
+std::string CaptureZipStream::Head() const {
+    const uint64_t body_length = local_total_ + central_total_ + kEndRecordBytes;
+    return "HTTP/1.1 200 OK\r\n"
+           "Content-Type: application/zip\r\n"
+           "Content-Length: " + std::to_string(body_length) + "\r\n"
+           "Content-Disposition: attachment; filename=\"" + CaptureZipFileNameFrom(local_time_) +
+           "\"\r\n" + kFixedResponseHeaders + "\r\n";
+}
+
+std::string CaptureZipStream::Tail() const {
+    std::string tail;
+    for (const OpenMember& open : members_) {
+        tail += AppendZipCentralHeader(open.member, dos_time_, dos_date_);
+    }
+    PutLe32(tail, 0x06054B50u);
+    PutLe16(tail, 0);  // this disk
+    PutLe16(tail, 0);  // central directory disk
+    PutLe16(tail, static_cast<uint16_t>(members_.size()));
+    PutLe16(tail, static_cast<uint16_t>(members_.size()));
+    PutLe32(tail, static_cast<uint32_t>(central_total_));
+    PutLe32(tail, static_cast<uint32_t>(local_total_));
+    PutLe16(tail, 0);  // comment
+    return tail;
+}
+
 bool SendCaptureZip(ServiceFiles& files, ByteSink& sink, bool& headers_sent, std::string& error,
                     const std::atomic<bool>* stop) {
     std::tm local{};
@@ -249,71 +326,24 @@ bool SendCaptureZip(ServiceFiles& files, ByteSink& sink, bool& headers_sent, std
 
 bool SendCaptureZipAt(ServiceFiles& files, ByteSink& sink, const std::tm& local_time,
                       bool& headers_sent, std::string& error, const std::atomic<bool>* stop) {
-    headers_sent = false;
-    std::vector<OpenMember> members;
-    if (!OpenMembers(files, members, error)) return false;
-
-    // Offsets and the central directory position must fit 32 bits: refuse what needs ZIP64.
-    uint64_t local_total = 0;
-    uint64_t central_total = 0;
-    for (const OpenMember& open : members) {
-        local_total += kLocalHeaderBytes + open.member.name.size() + open.member.size;
-        central_total += kCentralHeaderBytes + open.member.name.size();
-    }
-    if (local_total > kLargestZip32Value) {
-        error = "the capture files are too large together for a zip download";
-        return false;
-    }
-
-    std::vector<char> buffer(kChunkBytes);
-    if (!ComputeCrcs(members, buffer, stop, error)) return false;
-
-    uint32_t offset = 0;
-    for (OpenMember& open : members) {
-        open.member.local_header_offset = offset;
-        offset += kLocalHeaderBytes + static_cast<uint32_t>(open.member.name.size()) +
-                  open.member.size;
-    }
-    const uint64_t body_length = local_total + central_total + kEndRecordBytes;
-
-    uint16_t dos_time = 0, dos_date = 0;
-    DosDateTimeFrom(local_time, dos_time, dos_date);
-
-    std::string head =
-        "HTTP/1.1 200 OK\r\n"
-        "Content-Type: application/zip\r\n"
-        "Content-Length: " + std::to_string(body_length) + "\r\n"
-        "Content-Disposition: attachment; filename=\"" + CaptureZipFileNameFrom(local_time) +
-        "\"\r\n" + kFixedResponseHeaders + "\r\n";
-    headers_sent = true;
-    if (!SendAll(sink, head)) {
-        error = "the connection closed before the download started";
-        return false;
-    }
-
-    for (OpenMember& open : members) {
-        if (!SendAll(sink, AppendZipLocalHeader(open.member, dos_time, dos_date))) {
-            error = "the download was interrupted";
+    CaptureZipStream zip(files, local_time, stop);
+    std::string piece;
+    for (;;) {
+        piece.clear();
+        const bool head_was_out = zip.headers_sent();
+        const ResponseStream::Step step = zip.Next(piece);
+        headers_sent = zip.headers_sent();
+        if (!SendAll(sink, piece)) {
+            error = head_was_out ? "the download was interrupted"
+                                 : "the connection closed before the download started";
             return false;
         }
-        if (!SendMemberData(open, sink, buffer, stop, error)) return false;
+        if (step == ResponseStream::Step::Done) return true;
+        if (step == ResponseStream::Step::Failed) {
+            error = zip.error();
+            return false;
+        }
     }
-
-    std::string tail;
-    for (const OpenMember& open : members) tail += AppendZipCentralHeader(open.member, dos_time, dos_date);
-    PutLe32(tail, 0x06054B50u);
-    PutLe16(tail, 0);  // this disk
-    PutLe16(tail, 0);  // central directory disk
-    PutLe16(tail, static_cast<uint16_t>(members.size()));
-    PutLe16(tail, static_cast<uint16_t>(members.size()));
-    PutLe32(tail, static_cast<uint32_t>(central_total));
-    PutLe32(tail, static_cast<uint32_t>(local_total));
-    PutLe16(tail, 0);  // comment
-    if (!SendAll(sink, tail)) {
-        error = "the download was interrupted";
-        return false;
-    }
-    return true;
 }
 
 }  // namespace pelwark

@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "byte_stream.h"
 #include "service_files.h"
@@ -39,10 +41,60 @@ std::string AppendZipCentralHeader(const ZipMember& member, uint16_t time, uint1
 std::string CaptureZipFileNameFrom(const std::tm& local);
 std::string CaptureZipFileName();
 
-// Streams the archive with its own response head (no Content-Security-Policy). On false, error
-// holds the reason and headers_sent tells whether the route may still answer with an error
-// status: before the head, an error beginning "no exported capture found" is a 404, any other
-// a 500. stop, when given, is checked between chunks so a stop request ends a long download.
+// The download as a response stream: its own head (no Content-Security-Policy), then the
+// archive, each call one bounded step: a chunk of a file read for its CRC or sent, or a header.
+// Until the head has gone out a failure can still be answered with an error status (see
+// SendCaptureZip); stop, when given, is checked before each chunk so a stop request ends a long
+// download.
+class CaptureZipStream final : public ResponseStream {
+public:
+    CaptureZipStream(ServiceFiles& files, const std::tm& local_time,
+                     const std::atomic<bool>* stop = nullptr);
+
+    Step Next(std::string& out) override;
+
+    // True once the response head has been handed out.
+    bool headers_sent() const { return headers_sent_; }
+    // Why the stream failed.
+    const std::string& error() const { return error_; }
+
+private:
+    enum class Phase { Open, Crc, Head, LocalHeader, Rewind, Data, Tail, Finished };
+    // A member and its file, opened once for both passes.
+    struct OpenMember {
+        ZipMember member;
+        std::unique_ptr<CaptureFileReader> file;
+    };
+
+    Step Fail(std::string message);
+    Step OpenAll();
+    Step CrcChunk();
+    Step DataChunk(std::string& out);
+    std::string Head() const;
+    std::string Tail() const;
+
+    ServiceFiles& files_;
+    std::tm local_time_;
+    const std::atomic<bool>* stop_;
+    Phase phase_ = Phase::Open;
+    std::vector<OpenMember> members_;
+    size_t current_ = 0;         // member being read
+    uint32_t crc_ = 0;           // running CRC of the current member
+    uint64_t counted_ = 0;       // bytes of the current member read for its CRC
+    uint64_t remaining_ = 0;     // bytes of the current member still to send
+    uint64_t local_total_ = 0;   // local headers and file data
+    uint64_t central_total_ = 0; // central directory headers
+    uint16_t dos_time_ = 0;
+    uint16_t dos_date_ = 0;
+    std::vector<char> buffer_;
+    bool headers_sent_ = false;
+    std::string error_;
+};
+
+// Streams the archive with its own response head. On false, error holds the reason and
+// headers_sent tells whether the route may still answer with an error status: before the head,
+// an error beginning "no exported capture found" is a 404, any other a 500. stop, when given,
+// is checked between chunks so a stop request ends a long download.
 bool SendCaptureZip(ServiceFiles& files, ByteSink& sink, bool& headers_sent, std::string& error,
                     const std::atomic<bool>* stop = nullptr);
 // The same with the clock fixed by the caller.

@@ -1,6 +1,8 @@
 #include "request_handler.h"
 
 #include <cmath>
+#include <ctime>
+#include <memory>
 #include <new>
 #include <optional>
 #include <sstream>
@@ -15,6 +17,7 @@
 #include "http_response.h"
 #include "json_fields.h"
 #include "json_writer.h"
+#include "local_time.h"
 #include "preset_name.h"
 #include "preset_store.h"
 #include "request_gate.h"
@@ -37,6 +40,7 @@ constexpr char kRouteNotFound[] = "route not found";
 constexpr char kMuteFailed[] = "Windows endpoint mute update failed";
 constexpr char kPresetsPath[] = "/api/v1/eq/presets";
 constexpr char kPresetItemPrefix[] = "/api/v1/eq/presets/";
+constexpr char kIncomplete[] = "the request could not be completed";
 
 const char* ReasonPhrase(int status) {
     switch (status) {
@@ -58,25 +62,63 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 }
 
 // Counts what went out, so a failure that arises mid-request is answered only while no byte of
-// another response has been sent.
-class CountingSink final : public ByteSink {
+// another response has been sent (a streamed response counts from the moment it is handed on).
+class CountingConnection final : public HttpConnection {
 public:
-    explicit CountingSink(ByteSink& inner) : inner_(inner) {}
+    explicit CountingConnection(HttpConnection& inner) : inner_(inner) {}
+    int Receive(char* buffer, int capacity) override { return inner_.Receive(buffer, capacity); }
     int Send(const char* data, int count) override {
         const int sent = inner_.Send(data, count);
         if (sent > 0) sent_ += static_cast<size_t>(sent);
         return sent;
     }
-    size_t sent() const { return sent_; }
+    void SendStream(std::unique_ptr<ResponseStream> stream) override {
+        streamed_ = true;
+        inner_.SendStream(std::move(stream));
+    }
+    bool answered() const { return sent_ != 0 || streamed_; }
 
 private:
-    ByteSink& inner_;
+    HttpConnection& inner_;
     size_t sent_ = 0;
+    bool streamed_ = false;
+};
+
+// The capture download, made as the connection drains: the archive, or an error answer when it
+// fails before its head went out.
+class CaptureDownloadStream final : public ResponseStream {
+public:
+    explicit CaptureDownloadStream(ServiceFiles& files) : zip_(files, LocalNow(), &StopRequested) {}
+
+    Step Next(std::string& out) override {
+        Step step = Step::Failed;
+        std::string error;
+        try {
+            step = zip_.Next(out);
+            error = zip_.error();
+        } catch (const std::exception&) {
+            error = kIncomplete;
+        }
+        if (step != Step::Failed || zip_.headers_sent()) return step;
+        StringSink sink(out);
+        const int status = StartsWith(error, "no exported capture found") ? 404 : 500;
+        WriteJsonError(sink, status, ReasonPhrase(status), error);
+        return Step::Done;
+    }
+
+private:
+    static std::tm LocalNow() {
+        std::tm local{};
+        LocalTimeNow(local);
+        return local;
+    }
+
+    CaptureZipStream zip_;
 };
 
 class RequestContext {
 public:
-    RequestContext(ByteSink& sink, const HttpRequest& request, ControlBlockView bridge,
+    RequestContext(HttpConnection& sink, const HttpRequest& request, ControlBlockView bridge,
                    EndpointSelection& selection, ServicePlatform& platform)
         : sink_(sink), request_(request), body_(request.body), bridge_(bridge),
           selection_(selection), platform_(platform) {}
@@ -113,7 +155,7 @@ private:
     void PutMute();
     void PutFootstep();
 
-    ByteSink& sink_;
+    HttpConnection& sink_;
     const HttpRequest& request_;
     std::string_view body_;
     ControlBlockView bridge_;
@@ -292,11 +334,7 @@ void RequestContext::CaptureReady() {
 }
 
 void RequestContext::CaptureDownload() {
-    bool headers_sent = false;
-    std::string error;
-    if (SendCaptureZip(platform_.Files(), sink_, headers_sent, error, &StopRequested)) return;
-    if (headers_sent) return;  // the head is out: nothing more can be said
-    Error(StartsWith(error, "no exported capture found") ? 404 : 500, error);
+    sink_.SendStream(std::make_unique<CaptureDownloadStream>(platform_.Files()));
 }
 
 void RequestContext::Devices() {
@@ -394,11 +432,11 @@ const std::string* WebUiFile(const WebUiTexts& web, std::string_view route, cons
     return nullptr;
 }
 
-void Serve(ByteSource& source, ByteSink& sink, uint16_t port, std::string_view session_token,
+void Serve(HttpConnection& sink, uint16_t port, std::string_view session_token,
            const WebUiTexts& web, ControlBlockView bridge, EndpointSelection& selection,
            ServicePlatform& platform) {
     HttpRequest request;
-    if (!ReadHttpRequest(source, request)) {
+    if (!ReadHttpRequest(sink, request)) {
         return WriteJsonError(sink, 400, "Bad Request", "invalid request");
     }
     if (!IsLocalHostHeader(request, port) || !IsLocalOrigin(request, port)) {
@@ -430,14 +468,14 @@ void Serve(ByteSource& source, ByteSink& sink, uint16_t port, std::string_view s
 void HandleRequest(HttpConnection& connection, uint16_t port, std::string_view session_token,
                    const WebUiTexts& web, ControlBlockView bridge, EndpointSelection& selection,
                    ServicePlatform& platform) {
-    CountingSink sink(connection);
+    CountingConnection sink(connection);
     try {
-        Serve(connection, sink, port, session_token, web, bridge, selection, platform);
+        Serve(sink, port, session_token, web, bridge, selection, platform);
     } catch (const std::exception&) {
         // Out of memory (or another standard failure) ends this request only.
-        if (sink.sent() != 0) return;
+        if (sink.answered()) return;
         try {
-            WriteJsonError(sink, 500, "Internal Server Error", "the request could not be completed");
+            WriteJsonError(sink, 500, "Internal Server Error", kIncomplete);
         } catch (const std::exception&) {
         }
     }

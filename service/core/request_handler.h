@@ -13,8 +13,9 @@
 
 namespace pelwark {
 
-// Writes one response (a capture download that fails after its head ends without one). The
-// caller shuts the connection down and closes it afterwards.
+// Writes one response into the connection; the capture download goes as a stream that the
+// connection makes piece by piece (one that fails after its head ends without more bytes). The
+// caller sends what was written, then shuts the connection down and closes it.
 void HandleRequest(HttpConnection& connection, uint16_t port, std::string_view session_token,
                    const WebUiTexts& web, ControlBlockView bridge, EndpointSelection& selection,
                    ServicePlatform& platform);

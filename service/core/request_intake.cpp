@@ -14,6 +14,10 @@ bool RequestIntake::Pending::StillSending() const {
     return !ended && assembler.state() == HttpRequestAssembler::State::Incomplete;
 }
 
+bool RequestIntake::Pending::Ready(Clock::time_point now, const RequestIntakeLimits& limits) const {
+    return !StillSending() || now >= Deadline(limits);
+}
+
 RequestIntake::RequestIntake(const RequestIntakeLimits& limits) : limits_(limits) {}
 
 RequestIntake::Pending* RequestIntake::Find(uint64_t connection) {
@@ -31,21 +35,28 @@ void RequestIntake::Add(uint64_t connection, Clock::time_point now) {
     pending_.push_back(std::move(added));
 }
 
-std::vector<uint64_t> RequestIntake::DropOverCapacity() {
+bool RequestIntake::HasRoomForSenders(Clock::time_point now) const {
+    const auto sending = std::count_if(pending_.begin(), pending_.end(), [&](const Pending& p) {
+        return p.sent_bytes && !p.Ready(now, limits_);
+    });
+    return static_cast<size_t>(sending) < limits_.sending_capacity;
+}
+
+std::vector<uint64_t> RequestIntake::DropOverCapacity(Clock::time_point now) {
+    const auto counted = [&](const Pending& p) { return !p.sent_bytes && !p.Ready(now, limits_); };
     std::vector<uint64_t> dropped;
-    for (;;) {
-        auto idlest = pending_.end();
-        size_t sending = 0;
-        for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-            if (!it->StillSending()) continue;
-            ++sending;
-            // Strictly earlier only: among equals the first accepted, which comes first.
-            if (idlest == pending_.end() || it->last_bytes < idlest->last_bytes) idlest = it;
+    size_t silent = static_cast<size_t>(std::count_if(pending_.begin(), pending_.end(), counted));
+    // pending_ is in acceptance order, so the first counted ones are the longest silent.
+    for (auto it = pending_.begin(); silent > limits_.silent_capacity && it != pending_.end();) {
+        if (!counted(*it)) {
+            ++it;
+            continue;
         }
-        if (sending <= limits_.capacity) return dropped;
-        dropped.push_back(idlest->connection);
-        pending_.erase(idlest);
+        dropped.push_back(it->connection);
+        it = pending_.erase(it);
+        --silent;
     }
+    return dropped;
 }
 
 bool RequestIntake::Receive(uint64_t connection, const char* data, size_t count,
@@ -53,6 +64,7 @@ bool RequestIntake::Receive(uint64_t connection, const char* data, size_t count,
     Pending* pending = Find(connection);
     if (pending == nullptr || !pending->StillSending()) return false;
     pending->last_bytes = now;
+    pending->sent_bytes = pending->sent_bytes || count > 0;
     return pending->assembler.Append(data, count) == HttpRequestAssembler::State::Incomplete;
 }
 
@@ -60,13 +72,17 @@ void RequestIntake::End(uint64_t connection) {
     if (Pending* pending = Find(connection)) pending->ended = true;
 }
 
-std::vector<ArrivedRequest> RequestIntake::TakeReady(Clock::time_point now) {
+std::vector<ArrivedRequest> RequestIntake::TakeReady(Clock::time_point now,
+                                                     std::vector<uint64_t>& closed_silent) {
     std::vector<ArrivedRequest> ready;
-    const auto is_ready = [&](const Pending& pending) {
-        return !pending.StillSending() || now >= pending.Deadline(limits_);
-    };
+    const auto is_ready = [&](const Pending& pending) { return pending.Ready(now, limits_); };
     for (Pending& pending : pending_) {
-        if (is_ready(pending)) ready.push_back({pending.connection, pending.assembler.bytes()});
+        if (!is_ready(pending)) continue;
+        if (pending.sent_bytes) {
+            ready.push_back({pending.connection, pending.assembler.bytes()});
+        } else {
+            closed_silent.push_back(pending.connection);
+        }
     }
     pending_.erase(std::remove_if(pending_.begin(), pending_.end(), is_ready), pending_.end());
     return ready;

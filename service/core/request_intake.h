@@ -1,6 +1,6 @@
-// The connections whose requests are still arriving, read side by side by the accept loop: each
-// one's bytes and deadlines, and a cap on how many are held, so that clients that send slowly
-// or not at all neither delay the others nor use up sockets and memory.
+// The connections whose requests are still arriving, read side by side by the connection loop:
+// each one's bytes and deadlines, and bounds on how many are held, so that clients that send
+// slowly or not at all neither delay the others nor use up sockets and memory.
 #pragma once
 
 #include <chrono>
@@ -17,10 +17,15 @@ namespace pelwark {
 struct RequestIntakeLimits {
     std::chrono::milliseconds receive_idle{5000};    // longest wait for the next bytes
     std::chrono::milliseconds receive_total{10000};  // for the whole request, from acceptance
-    size_t capacity = 64;                            // connections held while they send
+    // Connections part-way through a request. They are never dropped for others: while this
+    // many are held no more are accepted, and the newcomers wait in the listen backlog.
+    size_t sending_capacity = 64;
+    // Connections that have sent nothing yet. They cost no buffer, so many are held (a browser
+    // may open a connection well before it sends); past this many the one accepted first goes.
+    size_t silent_capacity = 256;
 };
 
-// A connection that has left the intake to be served: its whole request, or what arrived of
+// A connection that has left the intake to be answered: its whole request, or what arrived of
 // one that cannot be completed (invalid, peer gone, or a deadline passed).
 struct ArrivedRequest {
     uint64_t connection = 0;
@@ -36,10 +41,13 @@ public:
     // Takes a newly accepted connection.
     void Add(uint64_t connection, Clock::time_point now);
 
-    // While more connections than the cap are still sending, drops the one idle the longest
-    // (among equals the one accepted first). Returns them for the caller to close unanswered.
-    // A connection whose request is ready is neither counted nor dropped.
-    std::vector<uint64_t> DropOverCapacity();
+    // False while the connections part-way through a request fill their bound: accept no more.
+    bool HasRoomForSenders(Clock::time_point now) const;
+
+    // While more silent connections are held than their bound, drops the one accepted first.
+    // Returns them for the caller to close unanswered. A connection that has sent a byte, or
+    // whose request is ready (a deadline included), is neither counted nor dropped.
+    std::vector<uint64_t> DropOverCapacity(Clock::time_point now);
 
     // Bytes that arrived. Returns true while the connection still waits for more.
     bool Receive(uint64_t connection, const char* data, size_t count, Clock::time_point now);
@@ -48,8 +56,11 @@ public:
     void End(uint64_t connection);
 
     // Removes and returns, in the order they were accepted, the connections that are ready to
-    // be served: their request is whole or can no longer be, or a deadline has passed.
-    std::vector<ArrivedRequest> TakeReady(Clock::time_point now);
+    // be answered: their request is whole or can no longer be, or a deadline has passed.
+    // Connections that ended or ran out of time without sending a byte go to closed_silent
+    // instead: there is no request to answer.
+    std::vector<ArrivedRequest> TakeReady(Clock::time_point now,
+                                          std::vector<uint64_t>& closed_silent);
 
     // The earliest deadline among the connections still sending.
     std::optional<Clock::time_point> NextDeadline() const;
@@ -63,10 +74,12 @@ private:
         Clock::time_point accepted;
         Clock::time_point last_bytes;
         bool ended = false;
+        bool sent_bytes = false;
         HttpRequestAssembler assembler;
 
         Clock::time_point Deadline(const RequestIntakeLimits& limits) const;
         bool StillSending() const;
+        bool Ready(Clock::time_point now, const RequestIntakeLimits& limits) const;
     };
 
     Pending* Find(uint64_t connection);

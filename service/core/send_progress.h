@@ -1,6 +1,7 @@
-// How long a response may wait for its reader. The service answers one request at a time, so a
-// reader that takes the bytes slowly holds every other client: it is dropped when it takes far
-// less than the loopback carries over a stretch of waiting for it (nothing at all included).
+// How long a response may wait for its reader. A reader that stalls holds its socket, a place
+// among the responses in progress and, for the capture download, the capture files (which the
+// effect then cannot replace): it is dropped when it takes far less than the loopback carries
+// over a stretch of waiting for it (nothing at all included).
 #pragma once
 
 #include <chrono>

@@ -1,60 +1,73 @@
 #include "socket_connection_win.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstring>
-#include <utility>
+#include <climits>
 
 namespace pelwark {
 
 namespace {
 
-using std::chrono::milliseconds;
-using Clock = std::chrono::steady_clock;
+SOCKET AsSocket(uint64_t connection) { return static_cast<SOCKET>(connection); }
 
-// The longest single wait, so that a stop request is noticed while a reader is slow.
-constexpr milliseconds kLongestWait{250};
-
-bool WaitUntilWritable(SOCKET socket, milliseconds wait) {
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(socket, &set);
-    timeval timeout;
-    timeout.tv_sec = static_cast<long>(wait.count() / 1000);
-    timeout.tv_usec = static_cast<long>((wait.count() % 1000) * 1000);
-    return select(0, nullptr, &set, nullptr, &timeout) > 0;
+void SetNonBlocking(SOCKET socket) {
+    u_long non_blocking = 1;
+    ioctlsocket(socket, FIONBIO, &non_blocking);
 }
+
+int ChunkSize(size_t count) { return static_cast<int>(std::min<size_t>(count, INT_MAX)); }
 
 }  // namespace
 
-SocketConnection::SocketConnection(SOCKET socket, std::string request_bytes,
-                                   const SendLimits& limits, const std::atomic<bool>* stop)
-    : socket_(socket), request_bytes_(std::move(request_bytes)), progress_(limits), stop_(stop) {
-    u_long non_blocking = 1;
-    ioctlsocket(socket_, FIONBIO, &non_blocking);
+SocketConnections::SocketConnections(SOCKET listener) : listener_(listener) {
+    SetNonBlocking(listener_);
 }
 
-int SocketConnection::Receive(char* buffer, int capacity) {
-    const size_t count = std::min(request_bytes_.size() - received_, static_cast<size_t>(capacity));
-    if (count == 0 || capacity <= 0) return -1;
-    std::memcpy(buffer, request_bytes_.data() + received_, count);
-    received_ += count;
-    return static_cast<int>(count);
-}
-
-int SocketConnection::Send(const char* data, int count) {
-    for (;;) {
-        const int sent = send(socket_, data, count, 0);
-        if (sent > 0) {
-            progress_.Sent(static_cast<size_t>(sent));
-            return sent;
-        }
-        if (sent == 0 || WSAGetLastError() != WSAEWOULDBLOCK) return -1;
-        if (stop_ != nullptr && stop_->load(std::memory_order_acquire)) return -1;
-        const auto start = Clock::now();
-        WaitUntilWritable(socket_, std::min(progress_.NextWait(), kLongestWait));
-        if (!progress_.Waited(Clock::now() - start)) return -1;
+bool SocketConnections::Wait(bool listen, std::vector<Watch>& watched,
+                             std::chrono::milliseconds timeout) {
+    polled_.clear();
+    if (listen) polled_.push_back(WSAPOLLFD{listener_, POLLRDNORM, 0});
+    for (const Watch& watch : watched) {
+        const SHORT events = watch.for_write ? POLLWRNORM : POLLRDNORM;
+        polled_.push_back(WSAPOLLFD{AsSocket(watch.connection), events, 0});
     }
+    for (Watch& watch : watched) watch.ready = false;
+    if (polled_.empty()) {
+        Sleep(static_cast<DWORD>(timeout.count()));
+        return false;
+    }
+    const int ready = WSAPoll(polled_.data(), static_cast<ULONG>(polled_.size()),
+                              static_cast<INT>(timeout.count()));
+    if (ready <= 0) return false;
+    const size_t first = listen ? 1 : 0;
+    // A closed or failed socket reports POLLHUP or POLLERR: the receive or send then tells.
+    for (size_t i = 0; i < watched.size(); ++i) watched[i].ready = polled_[first + i].revents != 0;
+    return listen && polled_[0].revents != 0;
+}
+
+std::optional<uint64_t> SocketConnections::Accept() {
+    const SOCKET client = accept(listener_, nullptr, nullptr);
+    if (client == INVALID_SOCKET) return std::nullopt;
+    SetNonBlocking(client);
+    return static_cast<uint64_t>(client);
+}
+
+long SocketConnections::Receive(uint64_t connection, char* buffer, size_t capacity) {
+    const int received = recv(AsSocket(connection), buffer, ChunkSize(capacity), 0);
+    if (received > 0) return received;
+    if (received < 0 && WSAGetLastError() == WSAEWOULDBLOCK) return 0;
+    return -1;
+}
+
+long SocketConnections::Send(uint64_t connection, const char* data, size_t count) {
+    const int sent = send(AsSocket(connection), data, ChunkSize(count), 0);
+    if (sent > 0) return sent;
+    if (sent < 0 && WSAGetLastError() == WSAEWOULDBLOCK) return 0;
+    return -1;
+}
+
+void SocketConnections::Close(uint64_t connection, bool after_response) {
+    if (after_response) shutdown(AsSocket(connection), SD_BOTH);
+    closesocket(AsSocket(connection));
 }
 
 }  // namespace pelwark

@@ -1,38 +1,32 @@
-// One accepted Winsock connection once its request has arrived: the request's bytes as the
-// service's byte source, the socket as its sink. Sending waits for a slow reader only within
-// the send limits, and not at all once a stop is requested, so that no reader can hold the
-// single-threaded service.
+// The Winsock side of the connection loop: the listening socket and the accepted connections,
+// all in non-blocking mode, waited for together with WSAPoll.
 #pragma once
 
 #include <winsock2.h>
 
-#include <atomic>
-#include <string>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
-#include "byte_stream.h"
-#include "send_progress.h"
+#include "connection_loop.h"
 
 namespace pelwark {
 
-// Does not own the socket: the accept loop shuts it down and closes it. The socket is switched
-// to non-blocking mode so that every wait goes through select with a limit.
-class SocketConnection final : public HttpConnection {
+// Does not own the listener; the loop closes the connections it accepted.
+class SocketConnections final : public LoopSockets {
 public:
-    // request_bytes: what the accept loop received. stop, when given, ends any wait for the reader.
-    SocketConnection(SOCKET socket, std::string request_bytes,
-                     const SendLimits& limits = SendLimits{},
-                     const std::atomic<bool>* stop = nullptr);
+    explicit SocketConnections(SOCKET listener);
 
-    // The received bytes, then a failure: nothing more is read from the socket.
-    int Receive(char* buffer, int capacity) override;
-    int Send(const char* data, int count) override;
+    bool Wait(bool listen, std::vector<Watch>& watched, std::chrono::milliseconds timeout) override;
+    std::optional<uint64_t> Accept() override;
+    long Receive(uint64_t connection, char* buffer, size_t capacity) override;
+    long Send(uint64_t connection, const char* data, size_t count) override;
+    void Close(uint64_t connection, bool after_response) override;
 
 private:
-    SOCKET socket_;
-    std::string request_bytes_;
-    size_t received_ = 0;
-    SendProgress progress_;
-    const std::atomic<bool>* stop_;
+    SOCKET listener_;
+    std::vector<WSAPOLLFD> polled_;  // kept between waits to spare an allocation per pass
 };
 
 }  // namespace pelwark

@@ -354,6 +354,23 @@ class HttpTest(unittest.TestCase):
             self.assertLess(answered, 9.0)
 
 
+def take_closed(selector, timeout):
+    """Waits up to timeout and unregisters and returns the sockets the service closed; whatever
+    arrives before the close is read and dropped."""
+    closed = []
+    for key, _ in selector.select(timeout):
+        try:
+            data = key.fileobj.recv(65536)
+        except BlockingIOError:
+            continue
+        except OSError:
+            data = b""
+        if not data:
+            selector.unregister(key.fileobj)
+            closed.append(key.fileobj)
+    return closed
+
+
 def close_times(sockets, started, timeout):
     """Seconds from started until the service closed each socket (None: still open at timeout);
     whatever arrives before the close is read and dropped."""
@@ -364,50 +381,51 @@ def close_times(sockets, started, timeout):
     closed = {}
     deadline = started + timeout
     while len(closed) < len(sockets) and time.time() < deadline:
-        for key, _ in selector.select(max(0.0, deadline - time.time())):
-            try:
-                data = key.fileobj.recv(65536)
-            except BlockingIOError:
-                continue
-            except OSError:
-                data = b""
-            if not data:
-                closed[key.fileobj] = time.time() - started
-                selector.unregister(key.fileobj)
+        for s in take_closed(selector, max(0.0, deadline - time.time())):
+            closed[s] = time.time() - started
     selector.close()
     return [closed.get(s) for s in sockets]
 
 
 class SlowReader(threading.Thread):
-    """Downloads a path on a socket with a small receive buffer at about bytes_per_second."""
+    """Downloads a path at about bytes_per_second on a socket with a receive buffer of rcvbuf."""
 
-    def __init__(self, port, path, token, bytes_per_second=256 * 1024):
+    def __init__(self, port, path, token, bytes_per_second=256 * 1024, rcvbuf=65536,
+                 send_now=True):
         threading.Thread.__init__(self, daemon=True)
         self.socket = socket.socket()
-        self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+        self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
         self.socket.connect(("127.0.0.1", port))
-        self.socket.sendall(("GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nx-pelwark-token: %s\r\n\r\n"
-                             % (path, port, token)).encode())
+        self.request = ("GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nx-pelwark-token: %s\r\n\r\n"
+                        % (path, port, token)).encode()
+        if send_now:
+            self.send_request()
         self.step = bytes_per_second // 16
         self.received = 0
         self.ended_after = None
         self.stopped = threading.Event()
         self.hurry = threading.Event()  # read what is left at full speed
 
+    def send_request(self):
+        self.socket.sendall(self.request)
+
     def run(self):
         started = time.time()
-        self.socket.settimeout(60)
-        while self.hurry.is_set() or not self.stopped.wait(1 / 16):
-            if self.stopped.is_set():
-                break
-            try:
-                chunk = self.socket.recv(65536 if self.hurry.is_set() else self.step)
-            except OSError:
-                chunk = b""
-            if not chunk:
-                self.ended_after = time.time() - started
-                break
-            self.received += len(chunk)
+        while not self.stopped.wait(0.01 if self.hurry.is_set() else 1 / 16):
+            budget = (1 << 40) if self.hurry.is_set() else self.step
+            while budget > 0:
+                try:
+                    chunk = self.socket.recv(min(budget, 1 << 20), socket.MSG_DONTWAIT)
+                except BlockingIOError:
+                    break
+                except OSError:
+                    chunk = b""
+                if not chunk:
+                    self.ended_after = time.time() - started
+                    self.socket.close()
+                    return
+                self.received += len(chunk)
+                budget -= len(chunk)
         self.socket.close()
 
 
@@ -440,14 +458,14 @@ class AvailabilityTest(unittest.TestCase):
         finally:
             for s in silent:
                 s.close()
-        still_open = closed.count(None)
-        early = sum(1 for t in closed if t is not None and t < 4.0)
-        print("status with 200 silent connections: %.2f s; %d closed at once, all after %.1f s"
-              % (delay, early, max(t for t in closed if t is not None)))
+        print("status with 200 silent connections: %.2f s; they were closed after %.1f to %.1f s"
+              % (delay, min(t for t in closed if t is not None),
+                 max(t for t in closed if t is not None)))
         self.assertLess(delay, 2.0)
-        self.assertEqual(still_open, 0)
-        self.assertGreaterEqual(early, 200 - 64)  # past the cap, before any wait ran out
-        self.assertLess(max(closed), 12.0)  # each within its 5 s wait, generously
+        self.assertNotIn(None, closed)
+        # Within their bound each silent one is held for its 5 s wait, generously, and no longer.
+        self.assertGreater(min(closed), 4.0)
+        self.assertLess(max(closed), 12.0)
 
     def test_trickling_connections(self):
         trickling = self.connect(6)
@@ -490,7 +508,10 @@ class AvailabilityTest(unittest.TestCase):
         reader.start()
         try:
             time.sleep(1.0)
-            delay = self.status_delay() + 1.0
+            delay = self.status_delay()
+            # Its first 5 s of waiting are its grace; well after them it has been dropped, and
+            # what it then reads at full speed ends short of the archive.
+            time.sleep(8.0)
             reader.hurry.set()
             reader.join(30)
         finally:
@@ -498,12 +519,11 @@ class AvailabilityTest(unittest.TestCase):
             reader.join()
             for name in h.CAPTURE_FILES:
                 os.remove(os.path.join(self.service.capture_dir, name))
-        print("status beside a download read at 256 KB/s: %.1f s after the download began; "
-              "the reader got %d of %d bytes" % (delay, reader.received, 4 * (8 << 20) + 518))
+        print("status beside a download read at 256 KB/s: %.2f s; the reader got %d of %d bytes"
+              % (delay, reader.received, 4 * (8 << 20) + 518))
+        self.assertLess(delay, 2.0)
         self.assertIsNotNone(reader.ended_after)
         self.assertLess(reader.received, 4 * (8 << 20))  # dropped, not served to the end
-        self.assertGreater(delay, 4.0)  # the reader is first waited for 5 s
-        self.assertLess(delay, 20.0)
 
     def test_ctrl_c_with_clients_connected(self):
         service = h.Service(WINE_RUN, DEMO)
@@ -524,6 +544,239 @@ class AvailabilityTest(unittest.TestCase):
         print("stopped during a download and with 20 silent connections after %.1f s" % stopped)
         self.assertEqual(code, 0)
         self.assertLess(stopped, 5.0)
+
+
+def read_status(s, timeout=30):
+    """The status code of the answer on s (None when it closed without one); reads to the end."""
+    s.settimeout(timeout)
+    data = b""
+    try:
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+    except OSError:
+        pass
+    match = re.match(rb"HTTP/1\.1 (\d{3}) ", data)
+    return int(match.group(1)) if match else None
+
+
+class SilentFlood(threading.Thread):
+    """Keeps count connections open that send nothing, opening a new one for each that the
+    service closes."""
+
+    def __init__(self, port, count):
+        threading.Thread.__init__(self, daemon=True)
+        self.port = port
+        self.selector = selectors.DefaultSelector()
+        for _ in range(count):
+            self.open_one()
+        self.reopened = 0
+        self.stopped = threading.Event()
+
+    def open_one(self):
+        s = socket.create_connection(("127.0.0.1", self.port))
+        s.setblocking(False)
+        self.selector.register(s, selectors.EVENT_READ)
+
+    def run(self):
+        while not self.stopped.is_set():
+            for s in take_closed(self.selector, 0.1):
+                s.close()
+                self.open_one()
+                self.reopened += 1
+        for key in list(self.selector.get_map().values()):
+            key.fileobj.close()
+        self.selector.close()
+
+
+class CrowdTest(unittest.TestCase):
+    """Whatever other clients do (flood, stall, churn), an honest client's request is answered
+    and an authenticated status comes back within 2 s."""
+
+    def setUp(self):
+        self.service = h.Service(WINE_RUN, DEMO)
+        self.service.json("GET", "/api/v1/status")  # the first one also starts up the audio APIs
+        self.host = b"Host: 127.0.0.1:%d\r\n" % self.service.port
+
+    def tearDown(self):
+        self.assertEqual(self.service.stop(), 0)
+
+    def status_delay(self):
+        started = time.time()
+        self.service.json("GET", "/api/v1/status", timeout=60)
+        return time.time() - started
+
+    def connect(self):
+        return socket.create_connection(("127.0.0.1", self.service.port))
+
+    def test_a_burst_of_silent_connections_never_pushes_out_a_client_mid_request(self):
+        honest = self.connect()
+        honest.sendall(b"GET / HTTP/1.1\r\n" + self.host)
+        time.sleep(0.5)  # read by the service: it is part-way through its request
+        burst = [self.connect() for _ in range(256 + 70)]  # past the bound on silent ones
+        try:
+            time.sleep(0.5)
+            honest.sendall(b"\r\n")
+            status = read_status(honest)
+            delay = self.status_delay()
+        finally:
+            honest.close()
+            for s in burst:
+                s.close()
+        print("mid-request client beside a burst of 326 silent connections: %s; status %.2f s"
+              % (status, delay))
+        self.assertEqual(status, 200)
+        self.assertLess(delay, 2.0)
+
+    def test_late_and_long_requests_beside_a_reconnecting_flood(self):
+        flood = SilentFlood(self.service.port, 200)
+        flood.start()
+        statuses, delays = [], []
+        try:
+            for i in range(20):
+                s = self.connect()
+                try:
+                    if i % 2 == 0:
+                        time.sleep(0.05)  # sent 50 ms after connecting
+                        s.sendall(b"GET / HTTP/1.1\r\n" + self.host + b"\r\n")
+                    else:  # long cookies, as a browser may send to 127.0.0.1
+                        s.sendall(b"GET / HTTP/1.1\r\n" + self.host + b"Cookie: " + b"c" * 5000 +
+                                  b"\r\n\r\n")
+                    statuses.append(read_status(s))
+                finally:
+                    s.close()
+                if i % 5 == 0:
+                    delays.append(self.status_delay())
+                time.sleep(0.3)
+        finally:
+            flood.stopped.set()
+            flood.join()
+        print("beside 200 silent connections kept up (%d reopened): answers %s; status at most "
+              "%.2f s" % (flood.reopened, statuses, max(delays)))
+        self.assertGreater(flood.reopened, 0)  # the flood outlived its first 5 s wait
+        self.assertEqual(statuses, [200] * 20)
+        self.assertLess(max(delays), 2.0)
+
+    def test_a_whole_request_sent_at_once_beside_a_long_download(self):
+        h.write_capture_files(self.service.capture_dir, lambda: os.urandom(8 << 20))
+        honest = self.connect()
+        # Just above the floor, so the download goes on for about 13 s.
+        reader = SlowReader(self.service.port, "/api/v1/debug/capture/download", self.service.token,
+                            bytes_per_second=int(2.5 * (1 << 20)), rcvbuf=1 << 20, send_now=False)
+        statuses = []
+        try:
+            time.sleep(0.5)  # both accepted; the download starts as the long request arrives
+            reader.send_request()
+            reader.start()
+            honest.sendall(b"GET / HTTP/1.1\r\n" + self.host + b"Cookie: " + b"c" * 12000 +
+                           b"\r\n\r\n")
+            statuses.append(read_status(honest))
+            with self.connect() as s:
+                s.sendall(b"GET / HTTP/1.1\r\n" + self.host + b"Cookie: " + b"c" * 60000 +
+                          b"\r\n\r\n")
+                statuses.append(read_status(s))
+            delay = self.status_delay()
+        finally:
+            honest.close()
+            reader.stopped.set()
+            if reader.is_alive():
+                reader.join()
+        print("12 KB and 60 KB requests beside a long download: %s; status %.2f s"
+              % (statuses, delay))
+        self.assertEqual(statuses, [200, 200])
+        self.assertLess(delay, 2.0)
+
+    def test_stalled_downloads_hold_nobody(self):
+        size = 4 << 20
+        h.write_capture_files(self.service.capture_dir, lambda: os.urandom(size))
+        total = 4 * size + 518
+        stalled = []
+        for _ in range(6):  # ask for the zip and never read
+            s = socket.socket()
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            s.connect(("127.0.0.1", self.service.port))
+            s.sendall(b"GET /api/v1/debug/capture/download HTTP/1.1\r\n" + self.host +
+                      b"x-pelwark-token: " + self.service.token.encode() + b"\r\n\r\n")
+            stalled.append(s)
+        started = time.time()
+        above_floor = SlowReader(self.service.port, "/api/v1/debug/capture/download",
+                                 self.service.token, bytes_per_second=int(2.5 * (1 << 20)),
+                                 rcvbuf=1 << 20)
+        above_floor.start()
+        try:
+            delays = []
+            while time.time() - started < 4.0:
+                delays.append(self.status_delay())
+                time.sleep(0.2)
+            honest = self.service.request("GET", "/", token=False)[0]
+            # Each stalled reader is dropped by its own floor after its 5 s of grace: what it
+            # then reads ends short of the archive.
+            time.sleep(max(0.0, started + 10.0 - time.time()))
+            short = []
+            for s in stalled:
+                s.settimeout(10)
+                got = 0
+                try:
+                    while True:
+                        chunk = s.recv(1 << 20)
+                        if not chunk:
+                            break
+                        got += len(chunk)
+                except OSError:
+                    pass
+                short.append(got < total)
+            above_floor.join(30)
+        finally:
+            above_floor.stopped.set()
+            above_floor.join()
+            for s in stalled:
+                s.close()
+        print("beside 6 stalled downloads and one read at 2.5 MiB/s: status at most %.2f s "
+              "(%d tries), / answered %d; the reader at 2.5 MiB/s got %d of %d bytes"
+              % (max(delays), len(delays), honest, above_floor.received, total))
+        self.assertLess(max(delays), 2.0)
+        self.assertEqual(honest, 200)
+        self.assertEqual(short, [True] * 6)
+
+    def test_status_during_connect_and_close_churn(self):
+        stop = threading.Event()
+        counts = []
+
+        def churn():
+            count = 0
+            while not stop.is_set():
+                try:
+                    socket.create_connection(("127.0.0.1", self.service.port), timeout=5).close()
+                    count += 1
+                except OSError:
+                    pass
+            counts.append(count)
+
+        threads = [threading.Thread(target=churn, daemon=True) for _ in range(4)]
+        for t in threads:
+            t.start()
+        delays = []
+        started = time.time()
+        try:
+            while time.time() - started < 20.0:
+                delays.append(self.status_delay())
+                time.sleep(0.05)
+        finally:
+            stop.set()
+            for t in threads:
+                t.join()
+        elapsed = time.time() - started
+        delays.sort()
+        p50 = delays[len(delays) // 2]
+        p99 = delays[min(len(delays) - 1, int(len(delays) * 0.99))]
+        print("status during %.0f s of churn at %.0f connections/s: p50 %.3f s, p99 %.3f s, "
+              "max %.3f s (%d requests)" % (elapsed, sum(counts) / elapsed, p50, p99, delays[-1],
+                                            len(delays)))
+        # Generous: a status request waits its turn in a listen backlog that the churn keeps full.
+        self.assertLess(p50, 2.0)
+        self.assertLess(p99, 4.0)
 
 
 class ClosedBridgeTest(unittest.TestCase):

@@ -171,6 +171,38 @@ TEST_F(Capture, ArchiveLayoutAndContentLength) {
     EXPECT_EQ(at + 22, zip.size());
 }
 
+// The download as the connection loop makes it: the same bytes, one file chunk at most a step,
+// so neither the CRC pass nor the sending holds the loop for long or buffers a whole file.
+TEST_F(Capture, TheStreamMakesTheSameArchiveOneChunkAStep) {
+    const size_t sizes[4] = {1, 65536, 65537, 200000};
+    AddFour(sizes);
+    CollectingSink whole;
+    bool headers_sent = false;
+    std::string error;
+    ASSERT_TRUE(Send(whole, headers_sent, error)) << error;
+
+    files.read_count = 0;
+    CaptureZipStream stream(files, StampTime());
+    std::string made;
+    int steps_before_head = 0;
+    for (ResponseStream::Step step = ResponseStream::Step::More; step == ResponseStream::Step::More;) {
+        SCOPED_TRACE(made.size());
+        const int reads_before = files.read_count;
+        std::string piece;
+        step = stream.Next(piece);
+        ASSERT_NE(step, ResponseStream::Step::Failed) << stream.error();
+        EXPECT_LE(files.read_count - reads_before, 1);
+        EXPECT_LE(piece.size(), 65536u + 512u);
+        if (!stream.headers_sent()) {
+            EXPECT_TRUE(piece.empty());
+            ++steps_before_head;
+        }
+        made += piece;
+    }
+    EXPECT_EQ(made, whole.bytes);
+    EXPECT_GE(steps_before_head, 1 + 2 + 2 + 3 + 5);  // opening, then each chunk and each end
+}
+
 TEST_F(Capture, FailuresBeforeTheHeadersNameTheCause) {
     const size_t sizes[4] = {10, 20, 30, 40};
     struct Case {

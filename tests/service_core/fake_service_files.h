@@ -136,6 +136,7 @@ public:
 
     std::vector<std::wstring> created;
     int open_count = 0;
+    int read_count = 0;  // reads of open capture files
 
 private:
     class Reader : public CaptureFileReader {
@@ -149,6 +150,7 @@ private:
             return true;
         }
         long long Read(char* buffer, size_t capacity) override {
+            ++owner_->read_count;
             const auto found = owner_->entries.find(path_);
             if (found == owner_->entries.end() || found->second.read_fails) return -1;
             const std::string& bytes = found->second.bytes;

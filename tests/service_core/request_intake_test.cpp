@@ -19,10 +19,18 @@ void Receive(RequestIntake& intake, uint64_t connection, const std::string& byte
     intake.Receive(connection, bytes.data(), bytes.size(), now);
 }
 
-std::vector<uint64_t> ReadyConnections(RequestIntake& intake, Clock::time_point now) {
-    std::vector<uint64_t> ready;
-    for (const ArrivedRequest& arrived : intake.TakeReady(now)) ready.push_back(arrived.connection);
-    return ready;
+// What TakeReady hands over: the connections to answer, then those closed unanswered.
+struct Taken {
+    std::vector<uint64_t> answered;
+    std::vector<uint64_t> silent;
+};
+
+Taken TakeReady(RequestIntake& intake, Clock::time_point now) {
+    Taken taken;
+    for (const ArrivedRequest& arrived : intake.TakeReady(now, taken.silent)) {
+        taken.answered.push_back(arrived.connection);
+    }
+    return taken;
 }
 
 TEST(RequestIntake, HandsOverWholeRequestsAsTheyCompleteInAcceptOrder) {
@@ -30,35 +38,38 @@ TEST(RequestIntake, HandsOverWholeRequestsAsTheyCompleteInAcceptOrder) {
     for (uint64_t connection : {1, 2, 3}) intake.Add(connection, t0);
     Receive(intake, 1, kWhole.substr(0, 20), t0);
     Receive(intake, 2, kWhole, t0);
-    const auto first = intake.TakeReady(t0);
+    std::vector<uint64_t> silent;
+    const auto first = intake.TakeReady(t0, silent);
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0].connection, 2u);
     EXPECT_EQ(first[0].bytes, kWhole);
 
     Receive(intake, 3, kWhole, t0 + 1s);
     Receive(intake, 1, kWhole.substr(20), t0 + 1s);
-    const auto second = intake.TakeReady(t0 + 1s);
+    const auto second = intake.TakeReady(t0 + 1s, silent);
     ASSERT_EQ(second.size(), 2u);
     EXPECT_EQ(second[0].connection, 1u);
     EXPECT_EQ(second[0].bytes, kWhole);  // gathered from both pieces
     EXPECT_EQ(second[1].connection, 3u);
+    EXPECT_TRUE(silent.empty());
     EXPECT_TRUE(intake.Connections().empty());
     EXPECT_FALSE(intake.NextDeadline());
 }
 
 TEST(RequestIntake, AConnectionThatCanSendNoMoreIsReadyAtOnce) {
     RequestIntake intake;
-    intake.Add(1, t0);
-    intake.Add(2, t0);
-    intake.Add(3, t0);
+    for (uint64_t connection : {1, 2, 3, 4}) intake.Add(connection, t0);
     Receive(intake, 1, "GET / HTTP/1.1\r\n", t0);
     intake.End(1);  // peer closed mid-request
     const std::string unterminated(65536, 'a');
     EXPECT_FALSE(intake.Receive(2, unterminated.data(), unterminated.size(), t0));
-    const auto ready = intake.TakeReady(t0);
+    intake.End(4);  // closed without a byte: nothing to answer
+    std::vector<uint64_t> silent;
+    const auto ready = intake.TakeReady(t0, silent);
     ASSERT_EQ(ready.size(), 2u);
     EXPECT_EQ(ready[0].bytes, "GET / HTTP/1.1\r\n");  // answered from what arrived
     EXPECT_EQ(ready[1].connection, 2u);
+    EXPECT_EQ(silent, std::vector<uint64_t>{4});
     EXPECT_EQ(intake.Connections(), std::vector<uint64_t>{3});
     EXPECT_FALSE(intake.Receive(2, "x", 1, t0));  // no longer held
 }
@@ -82,28 +93,53 @@ TEST(RequestIntake, DeadlinesForTheNextBytesAndTheWholeRequest) {
         intake.Add(7, t0);
         for (const auto at : c.arrivals) Receive(intake, 7, "G", t0 + at);
         EXPECT_EQ(intake.NextDeadline(), t0 + c.ready_after);
-        EXPECT_TRUE(intake.TakeReady(t0 + c.ready_after - 1ms).empty());
-        EXPECT_EQ(ReadyConnections(intake, t0 + c.ready_after), std::vector<uint64_t>{7});
+        const Taken early = TakeReady(intake, t0 + c.ready_after - 1ms);
+        EXPECT_TRUE(early.answered.empty() && early.silent.empty());
+        const Taken taken = TakeReady(intake, t0 + c.ready_after);
+        // Only a connection that sent something gets an answer (the 400).
+        const std::vector<uint64_t> seven{7};
+        EXPECT_EQ(taken.answered, c.arrivals.empty() ? std::vector<uint64_t>{} : seven);
+        EXPECT_EQ(taken.silent, c.arrivals.empty() ? seven : std::vector<uint64_t>{});
     }
 }
 
-TEST(RequestIntake, PastTheCapTheConnectionsIdleLongestAreDropped) {
+TEST(RequestIntake, AFloodPushesOutOnlyConnectionsThatSentNothingLongestSilentFirst) {
     RequestIntakeLimits limits;
-    limits.capacity = 3;
+    limits.silent_capacity = 3;
     RequestIntake intake(limits);
-    for (uint64_t connection : {1, 2, 3, 4}) intake.Add(connection, t0 + connection * 1s);
-    Receive(intake, 1, "GET", t0 + 5s);
-    Receive(intake, 4, kWhole, t0 + 5s);  // ready: neither counted nor dropped
-    intake.Add(5, t0 + 6s);
-    intake.Add(6, t0 + 6s);
-    EXPECT_EQ(intake.DropOverCapacity(), (std::vector<uint64_t>{2, 3}));
-    EXPECT_EQ(intake.Connections(), (std::vector<uint64_t>{1, 4, 5, 6}));
-    EXPECT_EQ(ReadyConnections(intake, t0 + 6s), std::vector<uint64_t>{4});
-    // Among connections idle equally long, those accepted first go.
-    RequestIntake flood(limits);
-    for (uint64_t connection : {1, 2, 3, 4, 5}) flood.Add(connection, t0);
-    EXPECT_EQ(flood.DropOverCapacity(), (std::vector<uint64_t>{1, 2}));
-    EXPECT_TRUE(flood.DropOverCapacity().empty());
+    // 1 is part-way through a request and has been idle the longest; 2 sent nothing for so long
+    // that its deadline passed, so it is ready to be closed, not counted.
+    intake.Add(1, t0);
+    Receive(intake, 1, "GET / HT", t0 + 1s);
+    intake.Add(2, t0);
+    for (uint64_t connection = 3; connection <= 8; ++connection) intake.Add(connection, t0 + 4s);
+    Receive(intake, 4, "G", t0 + 5s);
+    const auto now = t0 + 5s;
+    // Silent and counted: 3, 5, 6, 7, 8; two go, those accepted first.
+    EXPECT_EQ(intake.DropOverCapacity(now), (std::vector<uint64_t>{3, 5}));
+    EXPECT_TRUE(intake.DropOverCapacity(now).empty());
+    EXPECT_EQ(intake.Connections(), (std::vector<uint64_t>{1, 2, 4, 6, 7, 8}));
+    const Taken taken = TakeReady(intake, now);
+    EXPECT_EQ(taken.answered, std::vector<uint64_t>{});
+    EXPECT_EQ(taken.silent, std::vector<uint64_t>{2});
+    Receive(intake, 1, "TP/1.1\r\n\r\n", now);
+    EXPECT_EQ(TakeReady(intake, now).answered, std::vector<uint64_t>{1});  // served, not dropped
+}
+
+TEST(RequestIntake, WhileSendersFillTheirBoundNoMoreAreTaken) {
+    RequestIntakeLimits limits;
+    limits.sending_capacity = 2;
+    RequestIntake intake(limits);
+    for (uint64_t connection : {1, 2, 3}) intake.Add(connection, t0);
+    EXPECT_TRUE(intake.HasRoomForSenders(t0));  // silent ones do not count
+    Receive(intake, 1, "GET", t0);
+    EXPECT_TRUE(intake.HasRoomForSenders(t0));
+    Receive(intake, 2, "GET", t0 + 1s);
+    EXPECT_FALSE(intake.HasRoomForSenders(t0 + 1s));
+    // A request past its deadline is ready for its 400: it no longer takes room.
+    EXPECT_TRUE(intake.HasRoomForSenders(t0 + 5s));
+    Receive(intake, 1, " / HTTP/1.1\r\n\r\n", t0 + 2s);  // whole: ready to be answered
+    EXPECT_TRUE(intake.HasRoomForSenders(t0 + 2s));
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+#include "outgoing_response.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <utility>
+
+namespace pelwark {
+
+OutgoingResponse::OutgoingResponse(std::string request_bytes, const SendLimits& limits)
+    : request_bytes_(std::move(request_bytes)), progress_(limits) {}
+
+int OutgoingResponse::Receive(char* buffer, int capacity) {
+    const size_t count = std::min(request_bytes_.size() - received_, static_cast<size_t>(capacity));
+    if (count == 0 || capacity <= 0) return -1;
+    std::memcpy(buffer, request_bytes_.data() + received_, count);
+    received_ += count;
+    return static_cast<int>(count);
+}
+
+int OutgoingResponse::Send(const char* data, int count) {
+    if (count <= 0) return -1;
+    pending_.append(data, static_cast<size_t>(count));
+    return count;
+}
+
+void OutgoingResponse::SendStream(std::unique_ptr<ResponseStream> stream) {
+    stream_ = std::move(stream);
+}
+
+OutgoingResponse::Progress OutgoingResponse::Write(const SendNow& send) {
+    int steps = 0;
+    for (;;) {
+        while (pending_sent_ < pending_.size()) {
+            const long sent = send(pending_.data() + pending_sent_, pending_.size() - pending_sent_);
+            if (sent < 0) return Progress::Failed;
+            if (sent == 0) return Progress::WaitingForReader;
+            pending_sent_ += static_cast<size_t>(sent);
+            progress_.Sent(static_cast<size_t>(sent));
+        }
+        pending_.clear();
+        pending_sent_ = 0;
+        if (!stream_) return Progress::Finished;
+        if (steps == kStreamStepsPerWrite) return Progress::MoreToMake;
+        ++steps;
+        ResponseStream::Step step = ResponseStream::Step::Failed;
+        try {
+            step = stream_->Next(pending_);
+        } catch (const std::exception&) {
+            // Out of memory ends this response only.
+        }
+        if (step == ResponseStream::Step::Failed) {
+            stream_.reset();
+            return Progress::Failed;
+        }
+        if (step == ResponseStream::Step::Done) stream_.reset();  // what it appended still goes
+    }
+}
+
+}  // namespace pelwark
