@@ -167,11 +167,11 @@ class MockState:
             'apo_diagnostics': diagnostics,
             'apo_host': {'elevated': True, 'clsid_registered': True, 'protected_audio_dg_disabled': False,
                          'apo_dll_present': True, 'algorithm_present': True,
-                         'apo_dll_path': 'C:\\Program Files\\Pelwark\\pelwark_windows_apo.dll',
+                         'apo_dll_path': 'C:\\ProgramData\\Pelwark\\EffectLibraryRelease\\pelwark_windows_apo.dll',
                          'render_clsid': RENDER_CLSID},
             'audio_engine': {'running': self.engine_running, 'process_id': self.engine_pid if self.engine_running else 0,
                              'apo_loaded': self.effect_loaded(), 'algorithm_loaded': self.effect_loaded(),
-                             'apo_module_path': 'C:\\Program Files\\Pelwark\\pelwark_windows_apo.dll'
+                             'apo_module_path': 'C:\\ProgramData\\Pelwark\\EffectLibraryRelease\\pelwark_windows_apo.dll'
                              if self.effect_loaded() else '', 'error_code': 0},
             'apo_binding': {'endpoint_id': self.render_id(), 'bound': self.render_id() in self.bound_ids,
                             'fx_key_present': True, 'error_code': 0,

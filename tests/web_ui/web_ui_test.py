@@ -826,9 +826,11 @@ class UiTest:
               const scroller = document.querySelector('.table-scroll').getBoundingClientRect();
               const last = [...document.querySelectorAll('#eq-bands tr:last-child input')].map(
                 i => i.getBoundingClientRect().right);
+              // The text's own extent: a text wider than its box spills although the box does not.
               const spill = [...document.querySelectorAll('.diag-list > div')].filter(row => {
                 const card = row.closest('section').getBoundingClientRect();
-                return [...row.children].some(c => { const r = c.getBoundingClientRect();
+                return [...row.children].some(c => { const range = document.createRange();
+                  range.selectNodeContents(c); const r = range.getBoundingClientRect();
                   return r.right > card.right + 0.5 || r.left < card.left - 0.5; });
               }).map(row => row.textContent);
               const t = document.querySelector('.table-scroll');
