@@ -16,6 +16,7 @@
 
 #include "allocation_counter.h"
 #include "bench_support.h"
+#include "cpu_features.h"
 #include "engine_state.h"
 #include "kernel_tables.h"
 #include "kernels.h"
@@ -71,7 +72,7 @@ using WidenHalves = float (*)(const uint16_t*, size_t);
 // The widest loads this CPU has, asked once: CPUID traps to the hypervisor in a virtual machine.
 SumFloats widest_float_sum() {
     if (nrx::cpu_has_avx512()) return sum_floats_avx512;
-    return nrx::cpu_has_avx2_fma() ? sum_floats_avx2 : sum_floats_sse2;
+    return nrx::cpu_has_avx2_fma_f16c() ? sum_floats_avx2 : sum_floats_sse2;
 }
 
 // Reads bytes as floats from the first cache line on, so no load splits a line: the least time
@@ -108,6 +109,16 @@ void flush_from_caches(const void* p, size_t bytes) {
     const auto* c = static_cast<const char*>(p);
     for (size_t i = 0; i < bytes; i += 64) _mm_clflush(c + i);
     _mm_mfence();
+}
+
+// What the engine's record says its network read.
+const char* weights_read_name(uint32_t weights_read) {
+    switch (weights_read) {
+        case nrx::kWeightsReadHalfCopy: return "halves";
+        case nrx::kWeightsReadArena: return "arena";
+        case nrx::kWeightsReadHalfCopy | nrx::kWeightsReadArena: return "both";
+    }
+    return "none";
 }
 
 double median(std::vector<double> v) {
@@ -147,7 +158,7 @@ struct LoadedModel {
 
 void print_network_setup() {
     std::printf("CPU: AVX2+FMA+F16C %s, AVX-512F %s; the engine runs the %s kernels\n",
-                nrx::cpu_has_avx2_fma() ? "yes" : "no", nrx::cpu_has_avx512() ? "yes" : "no",
+                nrx::cpu_has_avx2_fma_f16c() ? "yes" : "no", nrx::cpu_has_avx512() ? "yes" : "no",
                 nrx::kernels_for_this_cpu().name);
 #ifdef BENCH_HAVE_OPENBLAS
     std::printf("OpenBLAS: %s, core %s", openblas_get_config(), openblas_get_corename());
@@ -172,24 +183,24 @@ void real_time_factors() {
     std::vector<float> out(audio.size());
     const uint32_t frames = static_cast<uint32_t>(audio.size() / 2), block = 480;
     std::printf("\nReal-time factor (audio seconds per wall second; one thread, %u-frame blocks, 15 EQ bands, limiter,\n"
-                "%.0f s of noise per case; median of %d rounds taken in turns)\n",
+                "%.0f s of noise per case; median of %d rounds taken in turns; copy read: the weights the\n"
+                "engine's own record says its network read)\n",
                 block, kAudioSecondsPerCase, kRounds);
     std::printf("  weights                           link  copy read     RTF   goal\n");
     struct Case {
         const Blob* blob;
         uint32_t link;
         std::vector<double> rtf;
-        bool half;
+        uint32_t weights_read;  // the engine's record after the case's last block
     };
     std::vector<Case> cases;
     for (const Blob& b : blobs)
-        for (uint32_t link : {1u, 2u}) cases.push_back({&b, link, {}, false});
+        for (uint32_t link : {1u, 2u}) cases.push_back({&b, link, {}, 0});
     long allocations = 0;
     for (int round = 0; round < kRounds; ++round) {
         for (Case& c : cases) {
             EngineOwner e;
             if (!create_engine(e, c.blob->bytes, c.link, true)) return;
-            c.half = e.h->model.half.copy != nullptr && e.h->kernels->gemv_half;
             nrx_process_interleaved(e.h, audio.data(), out.data(), 44100);  // warm-up, fades over
             const long before = nrx_test::allocations_so_far();
             const auto start = Clock::now();
@@ -198,13 +209,14 @@ void real_time_factors() {
                 nrx_process_interleaved(e.h, &audio[2 * size_t{done}], &out[2 * size_t{done}], n);
             }
             const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+            c.weights_read = e.h->network_scratch.weights_read;
             allocations += nrx_test::allocations_so_far() - before;
             c.rtf.push_back(kAudioSecondsPerCase / wall);
         }
     }
     for (const Case& c : cases) {
         const double rtf = median(c.rtf), goal = c.blob->goal[c.link - 1];
-        std::printf("  %-33s %-4u  %-9s %7.1fx", c.blob->name, c.link, c.half ? "halves" : "arena", rtf);
+        std::printf("  %-33s %-4u  %-9s %7.1fx", c.blob->name, c.link, weights_read_name(c.weights_read), rtf);
         if (goal > 0) std::printf("   >= %.0fx: %s", goal, rtf >= goal ? "met" : "not met");
         std::printf("\n");
     }
@@ -244,14 +256,18 @@ void network_against_memory_floor() {
         const nrx::Kernels* k;
         const nrx::Model* m;
         int streams;
-        bool half;
+        bool half = false;  // the network's own record: it read the half copy
         double hot = 0, cold = 0;
     };
     std::vector<Row> rows;
     for (const nrx::Kernels* k : nrx_test::kernel_tables_on_this_cpu()) {
-        for (int streams : {1, 2}) rows.push_back({k, &arena, streams, false});
+        for (int streams : {1, 2}) rows.push_back({k, &arena, streams});
         if (k->gemv_half)
-            for (int streams : {1, 2}) rows.push_back({k, &with_copy, streams, true});
+            for (int streams : {1, 2}) rows.push_back({k, &with_copy, streams});
+    }
+    for (Row& r : rows) {
+        network(*r.m, *r.k, r.streams)();
+        r.half = scratch.weights_read == nrx::kWeightsReadHalfCopy;
     }
     std::vector<std::function<void()>> hot = {read_arena, read_copy, widen_copy};
     for (const Row& r : rows) hot.push_back(network(*r.m, *r.k, r.streams));

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Starts the whole road on this machine from the win64 build and prints the page address with its
 # session token: a PulseAudio null sink as the output endpoint, the effect library registered in a
-# Wine prefix of its own, the control service, and the stand-in audio engine ("audiodg.exe",
-# service "Audiosrv") playing footsteps over a low rumble into the endpoint.
+# Wine prefix of its own, the control service, and the stand-in audio engine (the service
+# "Audiosrv" and the engine process "audiodg.exe" it launches) playing footsteps over a low rumble
+# into the endpoint.
 #
 #   scripts/demo.sh            start, print the address, run until Ctrl+C, then stop everything
 #   scripts/demo.sh --detach   start, print the address and leave everything running

@@ -1,4 +1,5 @@
 // The exported engine functions other than the EQ ones: create, query, processing, settings.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -17,6 +18,10 @@ constexpr std::align_val_t kStateAlignment{64};
 bool format_supported(const nrx_config& c) { return c.sample_rate == kSampleRate && c.channels == 2; }
 
 uint32_t latency_for(const nrx_config& c) { return c.low_latency ? kLowLatency : kLatency; }
+
+// The enhancement gain's range in dB as the setter takes it.
+constexpr float kLowestGainDb = -60.0f;
+constexpr float kHighestGainDb = 40.0f;
 
 void free_state(nrx_handle* h) {
     model_free(h->model);
@@ -43,7 +48,10 @@ NRX_API nrx_status nrx_create(const nrx_config* config, const void* blob, size_t
         free_state(h);
         return NRX_MODEL_REJECTED;
     }
-    engine_init(*h, latency_for(*config), config->gain_db);
+    // Create takes any finite gain. Past the setter's top the power ratio can overflow the spectral
+    // gain of a loud hop, and from 385 dB it is infinite itself, which would leave the smoothed gain
+    // NaN for good; such a gain is stored as the setter's top. Lower gains only come closer to 0.
+    engine_init(*h, latency_for(*config), std::min(config->gain_db, kHighestGainDb));
     // Optional: without the copy (weights that are not all halves, no memory) the arena serves.
     if (h->kernels->gemv_half) model_add_half_copy(h->model);
     *out = h;
@@ -123,7 +131,7 @@ NRX_API nrx_status nrx_set_bypass(nrx_handle* h, int bypass) {
 }
 
 NRX_API nrx_status nrx_set_gain_db(nrx_handle* h, float gain_db) {
-    if (!h || !in_range(gain_db, -60.0f, 40.0f)) return NRX_INVALID_ARGUMENT;
+    if (!h || !in_range(gain_db, kLowestGainDb, kHighestGainDb)) return NRX_INVALID_ARGUMENT;
     h->gain_target = power_ratio(gain_db);
     return NRX_OK;
 }

@@ -30,6 +30,19 @@ inline float step_toward(float mix, float target) {
     return mix;
 }
 
+// out = (dry - wet) x mix + wet. Either path can leave the float range (stacked resonant EQ
+// boosts, trim on a hop that overflowed), and then so would the mix, even where that path's weight
+// is 0: (NaN - wet) x 0 + wet is NaN. Only then is the mix made again from the paths' finite
+// samples, a path that overflowed counting as silence. In double, with weights that add up to 1,
+// that sum stays within the float range, so every sample out is finite.
+inline float mix_paths(float dry, float wet, float mix) {
+    const float out = (dry - wet) * mix + wet;
+    if (std::isfinite(out)) return out;
+    const double finite_dry = std::isfinite(dry) ? dry : 0.0;
+    const double finite_wet = std::isfinite(wet) ? wet : 0.0;
+    return static_cast<float>(finite_dry * mix + finite_wet * (1.0 - mix));
+}
+
 void clear_signal_state(nrx_handle& h) {
     std::memset(h.analysis, 0, sizeof h.analysis);
     std::memset(h.overlap, 0, sizeof h.overlap);
@@ -105,8 +118,8 @@ void process_block(nrx_handle& h, const float* in, float* out, uint32_t frames) 
         }
         h.bypass_mix = step_toward(h.bypass_mix, h.bypass_target);
         const float mix = h.bypass_mix;
-        out[2 * i] = (h.dry_block[0][i] - wet_l) * mix + wet_l;
-        out[2 * i + 1] = (h.dry_block[1][i] - wet_r) * mix + wet_r;
+        out[2 * i] = mix_paths(h.dry_block[0][i], wet_l, mix);
+        out[2 * i + 1] = mix_paths(h.dry_block[1][i], wet_r, mix);
     }
 }
 

@@ -1,4 +1,6 @@
 // Which kernel table this CPU and its OS can run, asked once when an engine is created.
+#include "cpu_features.h"
+
 #include <cpuid.h>
 
 #include "kernels.h"
@@ -6,42 +8,46 @@
 namespace nrx {
 namespace {
 
-// XCR0: which register states the OS saves across context switches.
-unsigned long long read_xcr0() {
+constexpr uint32_t kLeaf1Fma = 1u << 12, kLeaf1Osxsave = 1u << 27, kLeaf1Avx = 1u << 28, kLeaf1F16c = 1u << 29;
+constexpr uint32_t kLeaf7Avx2 = 1u << 5, kLeaf7Avx512f = 1u << 16;
+
+// XCR0; only valid where CPUID says the OS has enabled XSAVE (OSXSAVE), else XGETBV faults.
+uint64_t read_xcr0() {
     unsigned eax, edx;
     __asm__ volatile("xgetbv" : "=a"(eax), "=d"(edx) : "c"(0));
-    return (static_cast<unsigned long long>(edx) << 32) | eax;
+    return (static_cast<uint64_t>(edx) << 32) | eax;
 }
 
-constexpr unsigned long long kXcr0SseAvx = 0x6;          // XMM and YMM
-constexpr unsigned long long kXcr0Avx512 = 0x6 | 0xE0;   // and opmask, upper ZMM halves, ZMM16-31
-
-bool leaf7_ebx_bit(unsigned bit) {
-    unsigned eax, ebx, ecx, edx;
-    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
-    return ebx & (1u << bit);
-}
+bool all_set(uint64_t word, uint64_t bits) { return (word & bits) == bits; }
 
 }  // namespace
 
-bool cpu_has_avx2_fma() {
-    unsigned eax, ebx, ecx, edx;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
-    const bool fma = ecx & (1u << 12), osxsave = ecx & (1u << 27), avx = ecx & (1u << 28), f16c = ecx & (1u << 29);
-    if (!(fma && osxsave && avx && f16c)) return false;
-    if ((read_xcr0() & kXcr0SseAvx) != kXcr0SseAvx) return false;
-    return leaf7_ebx_bit(5);  // AVX2
+bool avx2_fma_f16c_usable(const CpuFeatureWords& w) {
+    return all_set(w.leaf1_ecx, kLeaf1Fma | kLeaf1Osxsave | kLeaf1Avx | kLeaf1F16c) &&
+           all_set(w.xcr0, kXcr0AvxState) && all_set(w.leaf7_ebx, kLeaf7Avx2);
 }
 
-bool cpu_has_avx512() {
-    if (!cpu_has_avx2_fma()) return false;
-    if ((read_xcr0() & kXcr0Avx512) != kXcr0Avx512) return false;
-    return leaf7_ebx_bit(16);  // AVX-512F
+bool avx512_usable(const CpuFeatureWords& w) {
+    return avx2_fma_f16c_usable(w) && all_set(w.xcr0, kXcr0Avx512State) && all_set(w.leaf7_ebx, kLeaf7Avx512f);
 }
+
+CpuFeatureWords read_cpu_feature_words() {
+    CpuFeatureWords words{};
+    unsigned eax, ebx, ecx, edx;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) words.leaf1_ecx = ecx;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) words.leaf7_ebx = ebx;
+    if (all_set(words.leaf1_ecx, kLeaf1Osxsave)) words.xcr0 = read_xcr0();
+    return words;
+}
+
+bool cpu_has_avx2_fma_f16c() { return avx2_fma_f16c_usable(read_cpu_feature_words()); }
+
+bool cpu_has_avx512() { return avx512_usable(read_cpu_feature_words()); }
 
 const Kernels& kernels_for_this_cpu() {
-    if (cpu_has_avx512()) return kernels_avx512();
-    return cpu_has_avx2_fma() ? kernels_avx2() : kernels_sse2();
+    const CpuFeatureWords words = read_cpu_feature_words();
+    if (avx512_usable(words)) return kernels_avx512();
+    return avx2_fma_f16c_usable(words) ? kernels_avx2() : kernels_sse2();
 }
 
 }  // namespace nrx

@@ -15,6 +15,18 @@ void zero_states(SectionSet& set) { std::memset(set.state, 0, sizeof set.state);
 // The crossfade length in samples for the instance's fade time, truncated.
 uint32_t fade_samples(const EqInstance& eq) { return static_cast<uint32_t>(eq.fade_ms * eq.sample_rate * 0.001f); }
 
+// Stacked resonant boosts can carry a section past the float range, and from then on its states
+// hold infinities or NaN whatever comes in. Such a section starts over from silence: checked once
+// a piece, so the samples of the piece are left to the block's output guard.
+void restart_overflowed_sections(SectionSet& set) {
+    for (uint32_t i = 0; i < set.active_count; ++i) {
+        float(&state)[2][2] = set.state[set.active[i]];
+        const bool finite = std::isfinite(state[0][0]) && std::isfinite(state[0][1]) && std::isfinite(state[1][0]) &&
+                            std::isfinite(state[1][1]);
+        if (!finite) std::memset(state, 0, sizeof state);
+    }
+}
+
 // The new path (the current filters, or the input when bypassed), crossfaded from the old one
 // (the previous filters, or the input) while a fade runs.
 void process_piece(const Kernels& k, EqInstance& eq, float* left, float* right, uint32_t n) {
@@ -25,8 +37,12 @@ void process_piece(const Kernels& k, EqInstance& eq, float* left, float* right, 
         std::memcpy(old_right, right, faded * sizeof(float));
     } else if (faded > 0) {
         k.eq_cascade(eq.previous, left, right, old_left, old_right, faded);
+        restart_overflowed_sections(eq.previous);
     }
-    if (!eq.bypass) k.eq_cascade(eq.current, left, right, left, right, n);
+    if (!eq.bypass) {
+        k.eq_cascade(eq.current, left, right, left, right, n);
+        restart_overflowed_sections(eq.current);
+    }
     const float length = static_cast<float>(eq.fade_length);
     for (uint32_t i = 0; i < faded; ++i) {
         const float g = static_cast<float>(eq.fade_remaining) / length;

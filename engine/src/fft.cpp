@@ -20,7 +20,6 @@ void fft_init(FftTables& t) {
         t.cos_table[j] = static_cast<float>(std::cos(-2.0 * kPi * j / 256.0));
         t.sin_table[j] = static_cast<float>(std::sin(-2.0 * kPi * j / 256.0));
     }
-    for (int i = 0; i < 256; ++i) t.bitrev[i] = static_cast<uint16_t>(reverse_bits(i, 8));
     for (int q = 0; q < 32; ++q) t.block_order[q] = static_cast<uint8_t>(reverse_bits(q, 5));
     for (int span = 8; span <= 256; span *= 2) {
         for (int k = 0; k < span / 2; ++k) {

@@ -17,7 +17,6 @@ static constexpr int fft_stage_offset(int span) { return span / 2 - 4; }
 struct FftTables {
     alignas(32) float cos_table[128];  // cos(-2 pi j / 256)
     alignas(32) float sin_table[128];  // sin(-2 pi j / 256)
-    uint16_t bitrev[256];              // i with its 8 bits reversed
     // The same twiddles laid out contiguously per stage (spans 8..256), for vector loads.
     alignas(32) float stage_cos[252];
     alignas(32) float stage_sin[252];

@@ -18,7 +18,9 @@ using GemvFn = void (*)(const float* W, uint32_t rows, uint32_t columns, const f
 
 // Every table sums a row's first vector_columns(columns) products in vector lanes and adds the
 // remaining columns one at a time; the half-precision copy of the weights keeps that split.
-constexpr uint32_t vector_columns(uint32_t columns) { return columns & ~15u; }
+// Internal linkage: the AVX2 and AVX-512 kernel files include this header, and no copy compiled
+// there may stand in for the one the SSE2 build and the copy's writer call.
+static constexpr uint32_t vector_columns(uint32_t columns) { return columns & ~15u; }
 
 // The same product from half-precision weights, widened exactly: bit for bit what GemvFn gives
 // for the widened values. W holds the first vector_columns(columns) columns row by row
@@ -32,7 +34,8 @@ using GruUpdateFn = void (*)(const float* gi, const float* gh, float* h);
 using SigmoidFn = void (*)(float* x, uint32_t n);
 
 // The unscaled forward 256-point DFT X[k] = sum x[n] e^(-j 2 pi k n / 256), in place, natural
-// order. The same arithmetic in every build, so every build gives the same result.
+// order. The same arithmetic in every build, so every build gives the same result. The hop runs
+// the real transforms below; this one is their reference in the tests and the benchmark.
 using Fft256Fn = void (*)(const FftTables& tables, float* re, float* im);
 
 // The same transform of a real frame x[256], which the hop uses: bins 0..128 of X into re and
@@ -63,15 +66,11 @@ struct Kernels {
 };
 
 const Kernels& kernels_sse2();
-// Only valid where cpu_has_avx2_fma() is true.
+// Only valid where cpu_has_avx2_fma_f16c() is true (cpu_features.h).
 const Kernels& kernels_avx2();
-// AVX2, FMA and F16C (which every AVX2 CPU has), with the OS saving the AVX state.
-bool cpu_has_avx2_fma();
 // The AVX-512 network and EQ kernels over the AVX2 table. Only valid where cpu_has_avx512() is true.
 const Kernels& kernels_avx512();
-// AVX-512F on top of cpu_has_avx2_fma(), with the OS saving the opmask and ZMM state.
-bool cpu_has_avx512();
-// The fastest table this CPU runs.
+// The fastest table this CPU runs (cpu_features.cpp).
 const Kernels& kernels_for_this_cpu();
 
 }  // namespace nrx

@@ -8,8 +8,18 @@
 namespace nrx {
 namespace {
 
-// A cache line: every tensor of the fixed table then starts on one, and whole-line vector loads never split.
+// A cache line. The padding to 8 floats alone would keep only 32-byte starts; what puts every
+// tensor of the fixed table on a cache line is its shapes: each tensor before the last holds a
+// whole number of lines (below), so whole-line vector loads never split.
 constexpr std::align_val_t kArenaAlignment{64};
+
+constexpr bool tensors_before_the_last_fill_whole_lines() {
+    for (uint32_t i = 0; i + 1 < kTensorCount; ++i) {
+        if (tensor_elements(model_tensor_table[i]) * sizeof(float) % 64 != 0) return false;
+    }
+    return true;
+}
+static_assert(tensors_before_the_last_fill_whole_lines(), "a tensor of the table would start off a cache line");
 
 uint32_t read_u32(const unsigned char* p) {
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;

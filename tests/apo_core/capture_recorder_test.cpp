@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -169,6 +170,49 @@ TEST(CaptureRecorder, CancelledArmingLeavesNoRings) {
     ASSERT_TRUE(recorder.Configure(2, 48000, 44100, 2, message, &cancel)) << message;
     WriteFrames(recorder, CaptureTap::HostIn, 0, 10, 2);
     EXPECT_EQ(SnapshotOf(recorder, CaptureTap::HostIn), Frames(0, 10, 2));
+}
+
+// An unlock during the arming of the largest rings Configure accepts (8 channels, 300 s at
+// 96 kHz: 3.7 GB, seconds of paced faulting) ends it within a small part of that time: no later
+// than releasing the rings takes, plus a margin for a busy machine. Allocating and releasing are
+// measured first on buffers of the same sizes: under a sanitizer they mark every byte and take a
+// while, and the cancel comes once the rings are allocated and being faulted in.
+TEST(CaptureRecorder, ACancelDuringArmingEndsItPromptly) {
+    using Clock = std::chrono::steady_clock;
+    constexpr size_t kTapFloats = size_t{300} * 96000 * 8;
+    Clock::duration allocation, release;
+    {
+        ZeroedFloats taps[kCaptureTapCount];
+        const auto start = Clock::now();
+        for (ZeroedFloats& tap : taps) ASSERT_TRUE(tap.Allocate(kTapFloats));
+        allocation = Clock::now() - start;
+        for (ZeroedFloats& tap : taps) tap.Release();
+        release = Clock::now() - start - allocation;
+    }
+
+    CaptureRecorder recorder;
+    std::string message;
+    std::atomic<bool> cancel{false}, started{false};
+    bool armed = true;
+    Clock::time_point returned;
+    std::thread worker([&] {
+        started = true;
+        armed = recorder.Configure(8, 96000, 96000, 300, message, &cancel);
+        returned = Clock::now();
+    });
+    while (!started) std::this_thread::yield();
+    std::this_thread::sleep_for(2 * allocation + std::chrono::milliseconds(50));
+    const Clock::time_point cancelled = Clock::now();
+    cancel = true;
+    worker.join();
+    ASSERT_FALSE(armed) << "the whole arming was over before the cancel";
+    EXPECT_EQ(message, "capture arming was cancelled");
+    EXPECT_LT(returned - cancelled, release + std::chrono::milliseconds(250))
+        << "the cancel took " << std::chrono::duration_cast<std::chrono::milliseconds>(returned - cancelled).count()
+        << " ms; releasing the rings alone takes " << std::chrono::duration_cast<std::chrono::milliseconds>(release).count()
+        << " ms";
+    EXPECT_FALSE(recorder.IsArmed());
+    EXPECT_EQ(recorder.Channels(), 0u);
 }
 
 TEST(CaptureWav, HeaderOfAStereoHostTap) {

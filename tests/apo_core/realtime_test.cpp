@@ -1,7 +1,10 @@
-// The real-time rules, checked: the processing path allocates nothing and takes no lock.
+// The real-time rules, checked: the processing path allocates nothing, takes no lock and, with a
+// capture armed, takes no page fault in its rings.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <random>
 
@@ -117,6 +120,49 @@ TEST_F(RealTimePath, ThePassThroughAfterAnEngineError) {
     probe->fail_process_at = 50;
     RunMixedBlocks(5000, 480, 10);
     EXPECT_EQ(runtime.PipelineMode(), kPipelineEngineFailed);
+}
+
+// Minor page faults this thread has taken so far: first touches of zeroed pages among them.
+long MinorFaultsOfThisThread() {
+    rusage usage{};
+    EXPECT_EQ(getrusage(RUSAGE_THREAD, &usage), 0);
+    return usage.ru_minflt;
+}
+
+// Once the worker has armed the capture, blocks that write parts of the rings no earlier block
+// wrote (10 s, about a thousand new pages in each of the four) take no page fault: the worker
+// faulted the rings in. The count allows a few for what the system may do to any page meanwhile.
+// A control writes the same bytes into fresh zeroed memory, to show that first touches count here.
+TEST_F(RealTimePath, ArmedCaptureRingsTakeNoPageFaultInTheBlocks) {
+    Configure(Render48k(StageFakeEngine(dir.path())));
+    ASSERT_TRUE(WaitFor([&] {
+        const pelwark::ApoDiagnostics d = Diagnostics();
+        return d.capture_reported && d.capture_state == pelwark::kCaptureStateArmed;
+    }));
+    AudioBlock block(480, 2);
+    for (size_t i = 0; i < block.in.size(); ++i) block.in[i] = 0.1f * std::sin(0.01f * float(i));
+    auto run = [&](int blocks) {
+        for (int b = 0; b < blocks; ++b) {
+            DspProcessArgs args = block.Args();
+            ASSERT_EQ(runtime.Process(&args), kDspOk);
+        }
+    };
+    run(100);  // the pipeline's own buffers and code, touched once
+    constexpr int kMeasuredBlocks = 1000;
+    const long before = MinorFaultsOfThisThread();
+    run(kMeasuredBlocks);
+    const long faults = MinorFaultsOfThisThread() - before;
+
+    ZeroedFloats fresh;
+    ASSERT_TRUE(fresh.Allocate(size_t{kMeasuredBlocks} * block.in.size()));
+    const long control_before = MinorFaultsOfThisThread();
+    for (size_t b = 0; b < kMeasuredBlocks; ++b)
+        std::memcpy(fresh.data() + b * block.in.size(), block.in.data(), block.in.size() * sizeof(float));
+    const long control = MinorFaultsOfThisThread() - control_before;
+    const volatile float* written = fresh.data();
+    EXPECT_EQ(written[fresh.size() - 1], block.in.back());
+    ASSERT_GT(control, kMeasuredBlocks / 2) << "first touches of fresh pages do not show in the count here";
+    EXPECT_LE(faults, 4) << "the same writes into fresh zeroed memory took " << control;
 }
 
 }  // namespace

@@ -40,10 +40,16 @@ TEST(EngineApi, CreateChecksArgumentsBeforeAnythingElse) {
     }
 }
 
-TEST(EngineApi, CreateStoresAnyFiniteGainWithoutRangeCheck) {
-    for (float gain_db : {-100.0f, 0.0f, 30.0f, 100.0f}) {
-        Engine e = make_engine(zero_blob(), gain_db);
-        EXPECT_EQ(e->gain_target, std::pow(10.0f, gain_db / 10.0f));
+// Create takes any finite gain; one above the setter's top of 40 dB is stored as 40 dB.
+TEST(EngineApi, CreateStoresFiniteGainsUpToTheSettersTop) {
+    const float largest = std::numeric_limits<float>::max();
+    const struct {
+        float created_db, stored_db;
+    } cases[] = {{-largest, -largest}, {-100, -100}, {0, 0}, {30, 30}, {40, 40}, {40.0001f, 40}, {100, 40},
+                 {400, 40}, {largest, 40}};
+    for (const auto& c : cases) {
+        Engine e = make_engine(zero_blob(), c.created_db);
+        EXPECT_EQ(e->gain_target, std::pow(10.0f, c.stored_db / 10.0f)) << c.created_db;
         EXPECT_EQ(e->gain, e->gain_target);
     }
 }

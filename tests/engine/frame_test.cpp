@@ -4,6 +4,7 @@
 #include <complex>
 #include <cstring>
 
+#include "cpu_features.h"
 #include "engine_fixture.h"
 #include "fft.h"
 #include "kernels.h"
@@ -74,7 +75,7 @@ TEST(EngineFrame, FftMatchesTheDftAndInvertsThroughTheConjugate) {
 
 // Every build runs the same butterflies in the same order: bit for bit the same spectrum.
 TEST(EngineFrame, FftIsTheSameInEveryBuild) {
-    if (!nrx::cpu_has_avx2_fma()) GTEST_SKIP() << "only the SSE2 kernels run on this CPU";
+    if (!nrx::cpu_has_avx2_fma_f16c()) GTEST_SKIP() << "only the SSE2 kernels run on this CPU";
     Transform sse2(nrx::kernels_sse2()), avx2(nrx::kernels_avx2());
     const std::vector<float> noise = stereo_noise(256, 100.0f, 8);
     for (int i = 0; i < 256; ++i) {
@@ -88,7 +89,7 @@ TEST(EngineFrame, FftIsTheSameInEveryBuild) {
 
     // The real frame's route, both ways, on a frame and on a spectrum of unrelated values.
     const RealRoute real_sse2(nrx::kernels_sse2()), real_avx2(nrx::kernels_avx2());
-    float bins[2][2][256], frames[2][256];
+    float bins[2][2][256] = {}, frames[2][256];  // the route fills bins 0..128 of 256
     real_sse2.forward(noise.data(), bins[0][0], bins[0][1]);
     real_avx2.forward(noise.data(), bins[1][0], bins[1][1]);
     EXPECT_EQ(std::memcmp(bins[0], bins[1], sizeof bins[0]), 0);

@@ -333,7 +333,7 @@ TEST(EngineModel, HalfCopyGivesExactlyTheArenaResult) {
             SCOPED_TRACE(testing::Message() << k->name << (two ? ", two streams" : ", one stream"));
             nrx::RecurrentStates from_arena = {}, from_copy = {};
             nrx::NetworkScratch scratch;
-            float mask_a[2][nrx::kPaddedBins], mask_c[2][nrx::kPaddedBins];
+            float mask_a[2][nrx::kPaddedBins] = {}, mask_c[2][nrx::kPaddedBins] = {};  // padding compared too
             for (int hop = 0; hop < 4; ++hop) {
                 const std::vector<float> power = stereo_noise(129, 50.0f, 900 + hop);
                 const float* in2 = two ? power.data() + 129 : nullptr;
@@ -356,6 +356,42 @@ TEST(EngineModel, EngineKeepsAHalfCopyOnlyOfWeightsThatAreAllHalves) {
     EXPECT_EQ(halves->model.half.copy != nullptr, reads_halves);
     EXPECT_EQ(floats->model.half.copy, nullptr);
     EXPECT_EQ(halves->model.arena_bytes, 1851424u);
+}
+
+// What the network read, by the engine's own record, after a few hops: the half copy for a
+// float16 blob and for float32 weights that are all halves, the arena for other float32 weights,
+// and the arena on a table that cannot widen halves even where the engine holds a copy. The
+// output cannot tell: it is the same bit for bit either way.
+TEST(EngineModel, TheNetworkReadsTheHalfCopyWhereItHasOne) {
+    WeightsBlobWriter random32;
+    for (uint32_t i = 0; i < nrx::kTensorCount; ++i) {
+        std::vector<float>& t = random32.tensor(i);
+        const size_t n = t.size();
+        t = stereo_noise(n / 2 + 1, 0.1f, 60 + i);
+        t.resize(n);
+    }
+    const struct {
+        const char* name;
+        std::vector<uint8_t> blob;
+        bool all_halves;
+    } blobs[] = {{"float16", tone_tracking_weights(nrx::kDtypeF16).bytes(), true},
+                 {"float32, all halves", tone_tracking_weights().bytes(), true},
+                 {"float32, random", random32.bytes(), false}};
+    const bool engine_reads_halves = nrx::kernels_for_this_cpu().gemv_half != nullptr;
+    for (const auto& b : blobs) {
+        for (const nrx::Kernels* k : kernel_tables_on_this_cpu()) {
+            for (uint32_t link : {1u, 2u}) {
+                SCOPED_TRACE(testing::Message() << b.name << ", " << k->name << ", link " << link);
+                const Engine e = make_engine(b.blob);
+                ASSERT_EQ(nrx_set_stereo_link(e.get(), link), NRX_OK);
+                e->kernels = k;  // the copy was made for the table chosen at create
+                std::vector<float> audio = stereo_noise(1024);
+                process_in_blocks(e.get(), audio, 256);
+                const bool halves = b.all_halves && engine_reads_halves && k->gemv_half;
+                EXPECT_EQ(e->network_scratch.weights_read, halves ? nrx::kWeightsReadHalfCopy : nrx::kWeightsReadArena);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 """End to end on the whole road (tools/demo_road/road.sh): the control service and the stand-in
-audio engine ("audiodg.exe", service "Audiosrv") in a Wine prefix of their own, a PulseAudio null
-sink as the output endpoint, and the effect library registered through COM.
+audio service "Audiosrv" with the engine process "audiodg.exe" it launches, in a Wine prefix of
+their own, a PulseAudio null sink as the output endpoint, and the effect library registered
+through COM.
 
     road_test.py start WORK BIN     start the road (CTest fixture setup)
     road_test.py stop WORK          stop it (CTest fixture cleanup)
@@ -9,11 +10,14 @@ sink as the output endpoint, and the effect library registered through COM.
                                     the browser UI test (tests/web_ui) against the running road
 
 The checks run through real HTTP (http.client); the zip download is checked with unzip -t and
-each WAV with sox, tools nobody here wrote.
+each WAV with sox, and what the sink plays is recorded from its monitor with parecord and
+measured with sox, tools nobody here wrote.
 """
 import json
 import os
+import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -27,6 +31,7 @@ import service_harness as h  # noqa: E402
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROAD = os.path.join(HERE, "..", "..", "tools", "demo_road", "road.sh")
 RENDER_CLSID = "{631D9145-CACF-44D7-861B-5D82ADD8C84F}"
+SINK = "pw_road_e2e"
 # The sink's name and a preset file name carry markup characters: pages must show them as text.
 SINK_DESCRIPTION = "Pelwark Road <b>E2E</b> & Co"
 MARKUP_PRESET = "Tom &amp; Jerry's"
@@ -42,6 +47,67 @@ def read_env(work):
             name, _, value = line.rstrip("\n").partition("=")
             env[name] = value
     return env
+
+
+def engine_pids(work):
+    """Linux pids of the road's "audiodg.exe" processes: a Wine process shows its Windows
+    image as the first word of its command line, and the road's prefix in its environment."""
+    prefix = ("WINEPREFIX=" + read_env(work)["PELWARK_WINEPREFIX"]).encode()
+    pids = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                image = f.read().split(b"\0")[0]
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                environment = f.read().split(b"\0")
+        except OSError:
+            continue
+        if image.lower().endswith(b"\\audiodg.exe") and prefix in environment:
+            pids.append(int(pid))
+    return pids
+
+
+def kill_audio_engine(work):
+    """Kills the road's audio engine process as a crash would (SIGKILL); returns its Linux pid."""
+    pids = engine_pids(work)
+    assert len(pids) == 1, "expected one audiodg.exe, found %r" % pids
+    os.kill(pids[0], signal.SIGKILL)
+    return pids[0]
+
+
+def service_state(work, name):
+    """The state that Wine's service control manager reports for a service ("RUNNING", ...)."""
+    with open(os.path.join(work, "wine-run")) as f:
+        wine_run = f.read()
+    env = dict(os.environ, PELWARK_WINEPREFIX=read_env(work)["PELWARK_WINEPREFIX"])
+    done = subprocess.run([wine_run, "sc", "query", name], capture_output=True, text=True,
+                          env=env, timeout=60)
+    found = re.search(r"STATE\s*:\s*\d+\s+(\w+)", done.stdout)
+    return found.group(1) if found else "unknown: " + done.stdout + done.stderr
+
+
+def sink_rms(work, seconds=1.5):
+    """RMS level of what the road's sink plays, recorded from its monitor for a while, and the
+    seconds recorded: an idle sink's monitor gives less than real time, or nothing."""
+    env = dict(os.environ, PULSE_SERVER=read_env(work)["PULSE_SERVER"])
+    tmp = tempfile.mkdtemp(prefix="pw-road-rec-")
+    try:
+        raw = os.path.join(tmp, "sink.f32")
+        recorder = subprocess.Popen(
+            ["parecord", "--raw", "--format=float32le", "--rate=48000", "--channels=2",
+             "--device=%s.monitor" % SINK, raw], env=env, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        time.sleep(seconds)
+        recorder.terminate()
+        recorder.wait(timeout=10)
+        recorded = os.path.getsize(raw) / (48000 * 2 * 4)
+        if recorded == 0:
+            return 0.0, 0.0
+        stat = subprocess.run(["sox", "-t", "f32", "-r", "48000", "-c", "2", raw, "-n", "stat"],
+                              capture_output=True, text=True, check=True)
+        return float(re.search(r"RMS\s+amplitude:\s*(\S+)", stat.stderr).group(1)), recorded
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
 
 
 def wait_for(condition, what, timeout=30, describe=None):
@@ -244,12 +310,43 @@ class RoadTest(unittest.TestCase):
         finally:
             shutil.rmtree(tmp, ignore_errors=True)
 
+    def test_06b_a_restart_brings_back_a_dead_audio_engine(self):
+        # Windows' audio service outlives its engine process, and restarting it brings the engine
+        # back: the page offers that restart when the engine has died.
+        def plays(what):
+            wait_for(lambda: (lambda rms, seconds: seconds > 0.5 and rms > 0.005)(
+                *sink_rms(self.work, 1.0)), "the sink to play " + what, timeout=20)
+        plays("before the engine is killed")
+        kill_audio_engine(self.work)
+        engine = wait_for(lambda: (lambda e: e if not e["running"] else None)(
+            self.status()["audio_engine"]), "the status to show the engine gone",
+            describe=lambda: self.status()["audio_engine"])
+        self.assertEqual((engine["process_id"], engine["apo_loaded"]), (0, False))
+        time.sleep(1)  # time enough for the service to follow its engine, which it must not
+        self.assertEqual(service_state(self.work, "Audiosrv"), "RUNNING")
+        self.assertLess(sink_rms(self.work)[0], 1e-4, "the sink still plays without its engine")
+
+        result = self.client.json("POST", "/api/v1/render/apo",
+                                  {"attach": True, "restart_audio": True})
+        self.assertEqual((result["bound"], result["audio_restarted"], result["audio_restart_error"],
+                          result["audio_restart_detail"]),
+                         (True, True, 0, "audio stack restarted"))
+        engine = wait_for(lambda: (lambda e: e if e["running"] and e["apo_loaded"] and
+                                   e["algorithm_loaded"] else None)(self.status()["audio_engine"]),
+                          "audiodg.exe back with the effect and its engine loaded",
+                          describe=lambda: self.status()["audio_engine"])
+        self.assertNotEqual(engine["process_id"], 0)
+        plays("after the restart")
+
     def test_07_unbind_restarts_the_audio_engine_without_it(self):
         result = self.client.json("POST", "/api/v1/render/apo", {"attach": False})
         self.assertEqual((result["bound"], result["audio_restarted"]), (False, True))
         self.assertNotIn(RENDER_CLSID, self.status()["apo_binding"]["chain"])
         wait_for(lambda: (lambda e: e["running"] and not e["apo_loaded"])(
             self.status()["audio_engine"]), "audiodg.exe to run without the effect")
+        # Every restart so far stopped a live engine through its stop request, never by force.
+        with open(os.path.join(self.work, "engine", "audiodg.log"), errors="replace") as f:
+            self.assertNotIn("engine_killed=", f.read())
 
     def test_99_the_road_outlives_the_test_fixtures_time_limit(self):
         with open(os.path.join(self.work, "fixture-limit-ends")) as f:
@@ -270,7 +367,10 @@ def start(work, bin_dir):
     fixture_limit = dict(os.environ, PELWARK_PULSE_MAX_SECONDS=str(FIXTURE_PULSE_SECONDS))
     with open(os.path.join(work, "fixture-limit-ends"), "w") as f:
         f.write(str(time.time() + FIXTURE_PULSE_SECONDS))
-    url = subprocess.run([ROAD, "start", work, bin_dir, "--port", str(port), "--sink", "pw_road_e2e",
+    # The checks ask Wine's service control manager in the road's prefix through this runner.
+    with open(os.path.join(work, "wine-run"), "w") as f:
+        f.write(os.path.join(os.path.dirname(bin_dir), "wine-run.sh"))
+    url = subprocess.run([ROAD, "start", work, bin_dir, "--port", str(port), "--sink", SINK,
                           "--sink-description", SINK_DESCRIPTION],
                          check=True, stdout=subprocess.PIPE, text=True, env=fixture_limit).stdout.strip()
     env = read_env(work)

@@ -34,7 +34,8 @@ const wchar_t* HostUsage() {
          L"         [--capture-export]\n"
          L"       audio_engine_host --endpoint ID|default [--when-bound] [--apo PATH]\n"
          L"         [--input LOOP.wav | --signal ...] [--block FRAMES] [--control-map NAME]\n"
-         L"         [--seconds S (0: until stopped)] [--service] [--log FILE]\n";
+         L"         [--seconds S (0: until stopped)] [--service [--engine-image PATH]]\n"
+         L"         [--log FILE] [--stop-event NAME]\n";
 }
 
 bool ParseHostOptions(int argc, wchar_t** argv, HostOptions& options, std::wstring& message) {
@@ -43,14 +44,21 @@ bool ParseHostOptions(int argc, wchar_t** argv, HostOptions& options, std::wstri
     if (name == L"--realtime" || name == L"--fast") {
       options.realtime = name == L"--realtime";
       options.pace_given = true;
+      options.engine_arguments.push_back(name);
       continue;
     }
     if (name == L"--capture-export") {
       options.capture_export = true;
+      options.engine_arguments.push_back(name);
       continue;
     }
-    if (name == L"--when-bound" || name == L"--service") {
-      (name == L"--service" ? options.service : options.when_bound) = true;
+    if (name == L"--when-bound") {
+      options.when_bound = true;
+      options.engine_arguments.push_back(name);
+      continue;
+    }
+    if (name == L"--service") {  // the service's own, like --engine-image: not passed on
+      options.service = true;
       continue;
     }
     if (i + 1 >= argc) {
@@ -58,6 +66,10 @@ bool ParseHostOptions(int argc, wchar_t** argv, HostOptions& options, std::wstri
       return false;
     }
     const wchar_t* value = argv[++i];
+    if (name != L"--engine-image") {
+      options.engine_arguments.push_back(name);
+      options.engine_arguments.push_back(value);
+    }
     bool ok = true;
     if (name == L"--apo") {
       options.apo_path = value;
@@ -104,6 +116,10 @@ bool ParseHostOptions(int argc, wchar_t** argv, HostOptions& options, std::wstri
       options.endpoint = value;
     } else if (name == L"--log") {
       options.log_path = value;
+    } else if (name == L"--engine-image") {
+      options.engine_image = value;
+    } else if (name == L"--stop-event") {
+      options.stop_event = value;
     } else {
       message = L"unknown option " + name;
       return false;
@@ -112,6 +128,10 @@ bool ParseHostOptions(int argc, wchar_t** argv, HostOptions& options, std::wstri
       message = L"invalid value for " + name + L": " + value;
       return false;
     }
+  }
+  if (!options.engine_image.empty() && !options.service) {
+    message = L"--engine-image needs --service";
+    return false;
   }
   if (options.apo_path.empty() && options.endpoint.empty()) {
     message = L"--apo is required";

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pelwark::host {
 
@@ -32,6 +33,12 @@ struct HostOptions {
                                     //   effect chain holds it (the engine's own rule)
   bool service = false;             // --service: run under the service control manager
   std::wstring log_path;            // --log: standard output and error into this file
+  std::wstring engine_image;        // --engine-image (with --service): the service launches this
+                                    //   copy of the host as its engine process, with
+                                    //   engine_arguments, and outlives it
+  std::vector<std::wstring> engine_arguments;  // every option but --service and --engine-image
+  std::wstring stop_event;          // --stop-event: end when this named event is set (how the
+                                    //   service stops its engine process)
 };
 
 // Parses argv left to right; false with a message for anything it does not accept.

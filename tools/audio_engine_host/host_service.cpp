@@ -9,6 +9,7 @@ namespace {
 
 wchar_t g_service_name[] = L"";  // ignored for a service that owns its process
 SERVICE_STATUS_HANDLE g_status_handle = nullptr;
+ServiceStart g_start = nullptr;
 ServiceBody g_body = nullptr;
 std::atomic<bool>* g_stop = nullptr;
 int g_exit_code = 1;
@@ -20,7 +21,7 @@ void Report(DWORD state, DWORD exit_code = NO_ERROR) {
   status.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
   status.dwWin32ExitCode = exit_code == 0 ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR;
   status.dwServiceSpecificExitCode = exit_code;
-  status.dwWaitHint = state == SERVICE_STOP_PENDING ? 5000 : 0;
+  status.dwWaitHint = state == SERVICE_STOP_PENDING || state == SERVICE_START_PENDING ? 5000 : 0;
   SetServiceStatus(g_status_handle, &status);
 }
 
@@ -41,6 +42,14 @@ DWORD WINAPI OnControl(DWORD control, DWORD, void*, void*) {
 void WINAPI ServiceMain(DWORD, wchar_t**) {
   g_status_handle = RegisterServiceCtrlHandlerExW(g_service_name, OnControl, nullptr);
   if (g_status_handle == nullptr) return;
+  if (g_start != nullptr) {
+    Report(SERVICE_START_PENDING);
+    if (!g_start()) {
+      g_exit_code = 1;
+      Report(SERVICE_STOPPED, 1);
+      return;
+    }
+  }
   Report(SERVICE_RUNNING);
   g_exit_code = g_body();
   Report(SERVICE_STOPPED, static_cast<DWORD>(g_exit_code));
@@ -48,7 +57,8 @@ void WINAPI ServiceMain(DWORD, wchar_t**) {
 
 }  // namespace
 
-int RunAsService(ServiceBody body, std::atomic<bool>& stop) {
+int RunAsService(ServiceStart start, ServiceBody body, std::atomic<bool>& stop) {
+  g_start = start;
   g_body = body;
   g_stop = &stop;
   SERVICE_TABLE_ENTRYW table[] = {{g_service_name, ServiceMain}, {nullptr, nullptr}};

@@ -6,11 +6,14 @@
 
 namespace pelwark::host {
 
+using ServiceStart = bool (*)();
 using ServiceBody = int (*)();
 
 // Connects to the service control manager and runs body on the service's thread; a stop or
-// shutdown control sets stop and waits for body to return. Returns the body's exit code, or 1
-// when the process was not started as a service.
-int RunAsService(ServiceBody body, std::atomic<bool>& stop);
+// shutdown control sets stop and waits for body to return. start, when given, runs first while
+// the service reports "start pending": the service reports running only once it returned true,
+// and stops with exit code 1 without running body when it returned false. Returns the body's
+// exit code, or 1 when the process was not started as a service.
+int RunAsService(ServiceStart start, ServiceBody body, std::atomic<bool>& stop);
 
 }  // namespace pelwark::host

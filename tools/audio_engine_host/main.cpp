@@ -13,6 +13,7 @@
 #include "apo_driver.h"
 #include "capture_control.h"
 #include "endpoint_road.h"
+#include "engine_supervisor.h"
 #include "host_service.h"
 #include "host_options.h"
 #include "pelwark_clsids.h"
@@ -226,6 +227,19 @@ int RunWithCom() {
   return code;
 }
 
+// The service with --engine-image: the engine runs in its own process, which the service outlives.
+EngineSupervisor g_supervisor;
+
+bool LaunchEngine() {
+  return g_supervisor.Launch(g_options.engine_image, g_options.engine_arguments,
+                             g_report ? g_report : stderr);
+}
+
+int SuperviseEngine() {
+  g_supervisor.Supervise(g_stop);
+  return 0;
+}
+
 }  // namespace
 }  // namespace pelwark::host
 
@@ -243,7 +257,15 @@ int wmain(int argc, wchar_t** argv) {
     if (g_report == nullptr) return 1;
     std::setvbuf(g_report, nullptr, _IONBF, 0);
   }
-  if (g_options.service) return RunAsService(RunWithCom, g_stop);
+  if (g_options.service && !g_options.engine_image.empty()) {
+    return RunAsService(LaunchEngine, SuperviseEngine, g_stop);
+  }
+  if (g_options.service) return RunAsService(nullptr, RunWithCom, g_stop);
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+  StopEventWatch stop_event;
+  if (!g_options.stop_event.empty() && !stop_event.Start(g_options.stop_event, g_stop, message)) {
+    std::fwprintf(g_report ? g_report : stderr, L"%ls\n", message.c_str());
+    return 1;
+  }
   return RunWithCom();
 }

@@ -2,9 +2,9 @@
 # The whole road on this machine, in a Wine prefix of its own: a PulseAudio null sink as the
 # output endpoint, the effect library registered through COM (a .reg file, as its installer
 # would write it) with nrx.dll and model_weights.bin beside it, the control service, and the
-# stand-in audio engine host running as "audiodg.exe" under the service name "Audiosrv", so that
-# the service's restart route restarts it and it loads the render effect once the endpoint's
-# effect chain holds it.
+# stand-in audio engine host as the service "Audiosrv" that launches the engine process
+# "audiodg.exe", so that the service's restart route restarts it (also after the engine process
+# died) and the engine loads the render effect once the endpoint's effect chain holds it.
 #
 #   road.sh start WORK BIN [--port N] [--token T] [--sink NAME] [--sink-description TEXT]
 #                          [--pulse-dir DIR] [--signal WAV]
@@ -152,10 +152,15 @@ while read -r id; do
   wine reg add "$fx_key" /f /reg:64 >/dev/null
 done < <(python3 -c 'import json,sys; print("\n".join(e["id"] for e in json.load(sys.stdin)["render"]))' <<<"$devices")
 
-# 5. The stand-in audio engine as "audiodg.exe", the service "Audiosrv": it plays the demo signal
-#    into the default endpoint and loads the render effect when the endpoint's chain holds it.
+# 5. The stand-in audio service "Audiosrv" ("audiosrv.exe") and the engine process "audiodg.exe" it
+#    launches (both the host program): the engine plays the demo signal into the default endpoint
+#    and loads the render effect when the endpoint's chain holds it; the service runs on when the
+#    engine process dies, and a restart of the service starts a new one.
+cp "$bin/audio_engine_host.exe" "$work/engine/audiosrv.exe"
 cp "$bin/audio_engine_host.exe" "$work/engine/audiodg.exe"
-host_args="--service --endpoint default --when-bound --seconds 0 --log $(winpath "$work/engine")\\audiodg.log"
+: >"$work/engine/audiodg.log"  # the log of this road only
+host_args="--service --engine-image $(winpath "$work/engine/audiodg.exe")"
+host_args="$host_args --endpoint default --when-bound --seconds 0 --log $(winpath "$work/engine")\\audiodg.log"
 if [ -n "$signal" ]; then
   cp "$signal" "$work/engine/signal.wav"
   host_args="$host_args --input $(winpath "$work/engine/signal.wav")"
@@ -163,7 +168,7 @@ else
   host_args="$host_args --signal noise --level 0.05"
 fi
 wine sc delete Audiosrv >/dev/null 2>&1 || true
-wine sc create Audiosrv binPath= "$(winpath "$work/engine/audiodg.exe") $host_args" start= demand >/dev/null
+wine sc create Audiosrv binPath= "$(winpath "$work/engine/audiosrv.exe") $host_args" start= demand >/dev/null
 wine sc start Audiosrv >/dev/null
 
 cat >"$work/road.env" <<EOF
