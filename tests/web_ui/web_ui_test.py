@@ -2,19 +2,18 @@
 """Drives the Pelwark browser UI in headless Chromium and checks what reaches the service.
 
 Either against the built-in mock service (--mock-web-root: serves that web root, records every
-request) or against a running control service (--base-url and --token; --wine-prefix names the Wine
-prefix of the road's stand-in audio engine, whose process the dead-engine case kills). Screenshots
-of the pages in the states the cases make land in --artifacts. Exit code 77 (skipped) when Chromium
-is missing.
+request) or against a running control service (--base-url and --token; --kill-engine gives the
+command that kills its audio engine process, for the dead-engine case). Screenshots of the pages in
+the states the cases make land in --artifacts. Exit code 77 (skipped) when Chromium is missing.
 """
 
 import argparse
 import http.client
 import json
 import math
-import os
+import shlex
 import shutil
-import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -152,10 +151,10 @@ class ServiceClient:
 
 
 class UiTest:
-    def __init__(self, page, base_url, token, service, mock, markup_preset, downloads, artifacts, wine_prefix):
+    def __init__(self, page, base_url, token, service, mock, markup_preset, downloads, artifacts, kill_engine):
         self.page, self.base, self.token, self.downloads = page, base_url, token, downloads
         self.service, self.mock, self.markup_preset = service, mock, markup_preset
-        self.artifacts, self.wine_prefix = artifacts, wine_prefix
+        self.artifacts, self.kill_engine = artifacts, kill_engine
 
     # -- helpers ---------------------------------------------------------------------------------
 
@@ -473,11 +472,13 @@ class UiTest:
     def test_dead_engine(self):
         """The audio engine process dies: the page says that no sound plays and offers the restart,
         says a failed restart in its own words, and a restart that works brings the engine back. On
-        the road the stand-in's process is killed (only with --wine-prefix)."""
+        the road the stand-in's process is killed (only with --kill-engine)."""
         if self.mock:
             self.set_mock_knobs(engine_running=False, restart_fails=True)
-        elif self.wine_prefix:
-            self.kill_audio_engine()
+        elif self.kill_engine:
+            subprocess.run(shlex.split(self.kill_engine), check=True)
+            self.wait_until(lambda: not self.service.json('/api/v1/status')['audio_engine']['running'],
+                            'the service to see the engine process gone')
         else:
             return
         self.page.wait_for("document.getElementById('headline').textContent === %s" % json.dumps(ENGINE_DOWN),
@@ -504,26 +505,6 @@ class UiTest:
                            "document.getElementById('restart-now').hidden" % json.dumps(ENGINE_DOWN),
                            'the page to follow the engine back')
         self.check_claims_match_status()
-
-    def kill_audio_engine(self):
-        """Kills the road's stand-in audio engine process: the Wine process of audiodg.exe whose
-        WINEPREFIX is the road's (other roads may run beside it)."""
-        killed = []
-        for pid in filter(str.isdigit, os.listdir('/proc')):
-            try:
-                with open('/proc/%s/cmdline' % pid, 'rb') as f:
-                    command = f.read().split(b'\0')[0]
-                with open('/proc/%s/environ' % pid, 'rb') as f:
-                    environment = f.read().split(b'\0')
-            except OSError:
-                continue
-            if command.lower().endswith(b'audiodg.exe') and \
-                    b'WINEPREFIX=' + self.wine_prefix.encode() in environment:
-                os.kill(int(pid), signal.SIGKILL)
-                killed.append(pid)
-        assert killed, 'no audiodg.exe runs in the Wine prefix %s' % self.wine_prefix
-        self.wait_until(lambda: not self.service.json('/api/v1/status')['audio_engine']['running'],
-                        'the service to see the engine process gone')
 
     def test_mute_read_back(self):
         """A mute that Windows does not keep (Wine keeps it per interface; the mock on request) fails
@@ -917,9 +898,9 @@ def run(args, base_url, token, mock, artifacts):
             downloads.mkdir()
             browser.send('Browser.setDownloadBehavior', {'behavior': 'allow', 'downloadPath': str(downloads)})
             test = UiTest(page, base_url, token, ServiceClient(base_url, token), mock, markup, downloads, artifacts,
-                          args.wine_prefix)
+                          args.kill_engine)
             # The cases build on each other: the pass-through case binds the effect, the advanced
-            # cases use it loaded, the unbinding and the dead engine come last.
+            # cases use it loaded, the dead engine and the unbinding come last.
             overview = ['test_load_with_token', 'test_strength_change', 'test_system_texts_as_text',
                         'test_overview_requests', 'test_pass_through_on_overview', 'test_other_endpoint_selected',
                         'test_mute_read_back', 'test_no_answer', 'test_layout_at_common_widths']
@@ -929,8 +910,8 @@ def run(args, base_url, token, mock, artifacts):
                         'test_export_failure_in_pass_through', 'test_preset_name_rule',
                         'test_eq_editor_says_what_it_stores', 'test_narrow_layout']
             cases = (overview + ['shot:overview.png'] + advanced +
-                     ['shot:advanced.png', 'test_preset_delete', 'test_help_page', 'test_page_after_unbind',
-                      'test_dead_engine', 'test_session_problems'])
+                     ['shot:advanced.png', 'test_preset_delete', 'test_help_page', 'test_dead_engine',
+                      'test_page_after_unbind', 'test_session_problems'])
             for case in cases:
                 if case.startswith('shot:'):
                     test.check_no_page_faults()
@@ -963,8 +944,8 @@ def main():
     target.add_argument('--base-url', help='a running control service, e.g. http://127.0.0.1:17831')
     parser.add_argument('--token', help='the running service\'s session token')
     parser.add_argument('--markup-preset', help='a listed preset whose name holds markup characters')
-    parser.add_argument('--wine-prefix', help='the Wine prefix of the running road\'s stand-in audio engine, '
-                        'whose process the dead-engine case kills')
+    parser.add_argument('--kill-engine', help='a command that kills the running service\'s audio engine '
+                        'process, for the dead-engine case')
     args = parser.parse_args()
 
     if not shutil.which(args.chromium):
