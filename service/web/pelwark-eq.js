@@ -1733,6 +1733,11 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
   function captureAdvice(s) {
     const fs = s.footstep || {};
     const d = s.apo_diagnostics || {};
+    const engine = s.audio_engine || {};
+    if (engine.running !== true && !engine.error_code) {
+      return 'The Windows audio engine is not running, so nothing records or exports now: restart Windows ' +
+        'audio on the Overview.';
+    }
     if (!effectLoaded(s)) {
       return 'The effect is not loaded in the audio engine, so nothing records or exports now: bind it on the ' +
         'Overview and let audio play through it.';
