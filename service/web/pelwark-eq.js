@@ -13,6 +13,7 @@
   --text: #e6edf3; --muted: #8b98a5; --accent: #3ddc97; --accent-ink: #06281a; --warn: #f5b942;
   --bad: #ff6b6b; --info: #58a6ff; }
 * { box-sizing: border-box; }
+[hidden] { display: none !important; }
 html, body { margin: 0; background: var(--bg); color: var(--text);
   font: 15px/1.45 system-ui, -apple-system, "Segoe UI", Roboto, sans-serif; }
 a { color: var(--info); }
@@ -61,6 +62,7 @@ button.primary { background: var(--accent); color: var(--accent-ink); border-col
   font-weight: 600; }
 button.danger { color: var(--bad); }
 button:disabled { opacity: .5; cursor: default; }
+button.primary:disabled { background: var(--card2); color: var(--muted); border-color: var(--line); }
 select, input[type=number], input[type=text] { background: #0d1117; border: 1px solid var(--line);
   border-radius: 6px; padding: 5px 8px; }
 select { max-width: 100%; }
@@ -80,6 +82,8 @@ output, .value { font-variant-numeric: tabular-nums; min-width: 4.5em; }
 .switch input:disabled { opacity: .5; }
 .hero { display: flex; align-items: center; gap: 18px; flex-wrap: wrap; }
 .hero .big { font-size: 26px; font-weight: 700; }
+.hero-actions { display: flex; gap: 10px; flex-wrap: wrap; margin: 8px 0 0; }
+.switch.held { opacity: .6; }
 .state-on { color: var(--accent); } .state-off { color: var(--muted); }
 .state-bad { color: var(--bad); } .state-warn { color: var(--warn); }
 dl.kv { display: grid; grid-template-columns: max-content 1fr; gap: 4px 14px; margin: 6px 0; }
@@ -120,10 +124,10 @@ table.bands td.index { color: var(--muted); width: 2.5em; cursor: pointer; }
 .diag-groups section { background: var(--card2); border-radius: 8px; padding: 10px 12px; }
 .diag-groups section.all { grid-column: 1 / -1; }
 .diag-list { display: grid; gap: 0 18px; grid-template-columns: repeat(auto-fill, minmax(min(330px, 100%), 1fr)); }
-.diag-list div { display: flex; justify-content: space-between; gap: 12px; padding: 2px 0; font-size: 13px;
-  border-bottom: 1px solid var(--line); font-variant-numeric: tabular-nums; }
-.diag-list .name { color: var(--muted); font-family: ui-monospace, monospace; }
-.diag-list .val { text-align: right; overflow-wrap: anywhere; }
+.diag-list div { display: flex; flex-wrap: wrap; justify-content: space-between; gap: 0 12px; padding: 2px 0;
+  font-size: 13px; border-bottom: 1px solid var(--line); font-variant-numeric: tabular-nums; }
+.diag-list .name { color: var(--muted); font-family: ui-monospace, monospace; min-width: 0; }
+.diag-list .val { text-align: right; margin-left: auto; min-width: 0; }
 .eq-top { display: grid; gap: 16px; grid-template-columns: minmax(0, 1fr) 270px; }
 @media (max-width: 800px) { .eq-top { grid-template-columns: 1fr; } }
 @media (max-width: 520px) {
@@ -132,8 +136,16 @@ table.bands td.index { color: var(--muted); width: 2.5em; cursor: pointer; }
   main { padding: 14px 12px 32px; }
   .card { padding: 14px; }
   .row > label { min-width: 0; }
+  table.bands { table-layout: fixed; }
+  table.bands th, table.bands td { padding: 3px 2px; }
+  table.bands th:nth-child(1) { width: 1.7em; }
+  table.bands th:nth-child(2) { width: 29%; }
+  table.bands select, table.bands input[type=number] { width: 100%; min-width: 0; padding: 4px 3px; }
+  table.bands input[type=number] { appearance: textfield; }
+  table.bands input::-webkit-inner-spin-button { appearance: none; margin: 0; }
 }
 .preset-list { width: 100%; height: 200px; }
+.preset-list option { white-space: normal; overflow-wrap: anywhere; }
 #preset-name { width: 100%; }
 pre.raw { background: #0b0f14; border: 1px solid var(--line); border-radius: 8px; padding: 10px; max-height: 420px;
   overflow: auto; font-size: 12px; }
@@ -175,6 +187,9 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
 
   const sessionToken = takeSessionToken();
 
+  // What the user started: the demo road's command or the service program itself.
+  const SERVICE_PROGRAMS = 'scripts/run.sh (or pelwark_control_demo)';
+
   // ---------------------------------------------------------------------------------------------
   // API calls
 
@@ -194,7 +209,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     try {
       return await fetch(path, init);
     } catch (e) {
-      throw new ApiError('the control service does not answer (is pelwark_control_demo still running?)', 0);
+      throw new ApiError('the control service does not answer (is ' + SERVICE_PROGRAMS + ' still running?)', 0);
     }
   }
 
@@ -238,6 +253,28 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     return node;
   }
 
+  // An element built from parts: strings become text, nodes (such as isolated names) go in as they are.
+  function composed(tag, className, parts) {
+    const node = el(tag, className);
+    node.append(...[].concat(parts).map((part) => (part instanceof Node ? part : String(part))));
+    return node;
+  }
+
+  // A name from outside (a preset, an endpoint) inside a sentence: <bdi> keeps its right-to-left
+  // letters and bidirectional control characters from reordering the words around it.
+  function isolated(name, title) {
+    const node = el('bdi', '', name);
+    if (title) node.title = title;
+    return node;
+  }
+
+  // The same where only plain text can go (list options): the control characters are dropped and
+  // the name is wrapped in first-strong isolate marks.
+  const BIDI_CONTROLS = /[\u202a-\u202e\u2066-\u2069]/g;
+  function isolatedText(name) {
+    return '\u2068' + String(name).replace(BIDI_CONTROLS, '') + '\u2069';
+  }
+
   function setText(id, text) {
     const node = $(id);
     if (node) node.textContent = String(text);
@@ -258,9 +295,12 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
 
   function yesNo(flag) { return flag ? 'yes' : 'no'; }
 
+  // A rounded number as text; a value that rounds to zero shows no minus sign.
   function fixed(value, digits) {
     const n = Number(value);
-    return Number.isFinite(n) ? n.toFixed(digits) : '-';
+    if (!Number.isFinite(n)) return '-';
+    const text = n.toFixed(digits);
+    return Number(text) === 0 ? text.replace('-', '') : text;
   }
 
   function twoDigits(n) { return String(n).padStart(2, '0'); }
@@ -307,7 +347,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     if (!box) return;
     const item = el('div', 'msg ' + kind);
     item.setAttribute('role', kind === 'error' ? 'alert' : 'status');
-    item.append(el('span', '', text));
+    item.append(composed('span', '', text));
     const close = el('button', '', '\u00d7');
     close.title = 'Dismiss';
     close.addEventListener('click', () => item.remove());
@@ -355,7 +395,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     refused: ['Session token refused', 'The control service does not accept this page\'s session token: ' +
       'it was restarted since the page was opened, or the address is not the one it printed.'],
   };
-  const OPEN_PRINTED_ADDRESS = ' Open the address that pelwark_control_demo printed when it started ' +
+  const OPEN_PRINTED_ADDRESS = ' Open the address that ' + SERVICE_PROGRAMS + ' printed when it started ' +
     '(http://127.0.0.1:PORT/?token=...).';
 
   function pageLocked() { return document.body.dataset.locked === '1'; }
@@ -585,10 +625,22 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     return { bypass: doc.bypass === true, fade_ms: fade, bands };
   }
 
-  // The service's rule for preset names, checked here to say what is wrong before sending.
+  // The service's rule for preset names, checked here to say what is wrong before sending. The
+  // service counts the name's bytes in UTF-8: a plain letter takes one, an accented one two, most
+  // other scripts three.
+  const PRESET_NAME_BYTES = 64;
+  const PRESET_NAME_RULE = 'Up to 64 bytes: 64 plain letters, fewer accented ones (2 bytes each) or letters of ' +
+    'other scripts (3 each). Letters, digits, spaces, - and _, with no space at either end.';
+
+  function utf8Length(name) { return new TextEncoder().encode(name).length; }
+
   function presetNameProblem(name) {
     const bytes = new TextEncoder().encode(name);
-    if (bytes.length < 1 || bytes.length > 64) return 'a preset name has 1 to 64 bytes';
+    if (bytes.length < 1) return 'a preset needs a name';
+    if (bytes.length > PRESET_NAME_BYTES) {
+      return 'the name takes ' + bytes.length + ' bytes, more than the 64 a preset name may take ' +
+        '(accented letters count 2 bytes, most other scripts 3)';
+    }
     for (const b of bytes) {
       const ok = b >= 0x80 || (b >= 0x30 && b <= 0x39) || (b >= 0x41 && b <= 0x5a) ||
         (b >= 0x61 && b <= 0x7a) || b === 0x20 || b === 0x2d || b === 0x5f;
@@ -618,6 +670,25 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
 
   function clamp(value, limits) { return Math.min(limits[1], Math.max(limits[0], value)); }
 
+  // A band value as the table shows it: frequencies to a tenth below 100 Hz and to the hertz above,
+  // gains to a hundredth of a dB, Q to three decimals. The document keeps the exact value.
+  function bandValueText(key, value) {
+    const digits = key === 'freq_hz' ? (value < 100 ? 1 : 0) : key === 'gain_db' ? 2 : 3;
+    return String(Number(fixed(value, digits)));
+  }
+
+  const FIELD_WORDS = { freq_hz: ['frequency', ' Hz'], gain_db: ['gain', ' dB'], q: ['Q', ''], fade_ms: ['crossfade', ' ms'] };
+
+  // What the editor kept of a typed value, in words: nothing to say when it kept the value itself.
+  function keptValueNote(what, key, typed, kept) {
+    const [word, unit] = FIELD_WORDS[key];
+    const limits = LIMITS[key];
+    if (!Number.isFinite(typed)) return what + word + ': not a number; it stays ' + kept + unit + '.';
+    if (typed === kept) return '';
+    return what + word + ': ' + typed + unit + ' is outside ' + limits[0] + ' to ' + limits[1] + unit +
+      ', so ' + kept + unit + ' was set instead.';
+  }
+
   function frequencyLabel(f) { return f >= 1000 ? (f / 1000) + 'k' : String(f); }
 
   class EqEditor {
@@ -638,9 +709,10 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
         this.changed();
       });
       this.fadeInput.addEventListener('change', () => {
-        const v = Number(this.fadeInput.value);
-        if (this.fadeInput.value !== '' && Number.isFinite(v)) this.doc.fade_ms = clamp(v, LIMITS.fade_ms);
+        const v = this.fadeInput.value === '' ? NaN : Number(this.fadeInput.value);
+        if (Number.isFinite(v)) this.doc.fade_ms = clamp(v, LIMITS.fade_ms);
         this.fadeInput.value = this.doc.fade_ms;
+        this.note(keptValueNote('EQ ', 'fade_ms', v, this.doc.fade_ms));
         this.changed();
       });
       new ResizeObserver(() => this.draw()).observe(this.canvas);
@@ -676,9 +748,10 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
           input.setAttribute('aria-label', 'Band ' + (i + 1) + ' ' + label);
           input.addEventListener('focus', () => this.select(i));
           input.addEventListener('change', () => {
-            const v = Number(input.value);
-            if (input.value !== '' && Number.isFinite(v)) this.doc.bands[i][key] = clamp(v, LIMITS[key]);
-            input.value = String(this.doc.bands[i][key]);
+            const v = input.value === '' ? NaN : Number(input.value);
+            if (Number.isFinite(v)) this.doc.bands[i][key] = clamp(v, LIMITS[key]);
+            input.value = bandValueText(key, this.doc.bands[i][key]);
+            this.note(keptValueNote('Band ' + (i + 1) + ' ', key, v, this.doc.bands[i][key]));
             this.changed();
           });
           inputs[key] = input;
@@ -698,8 +771,12 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
 
     setDocument(doc) {
       this.doc = checkEqDocument(doc);
+      this.note('');
       this.showDocument();
     }
+
+    // Says beside the table what the last edit stored when it was not what was typed.
+    note(text) { setText('eq-note', text); }
 
     document() {
       return {
@@ -721,7 +798,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       const row = this.rows[i];
       row.type.value = String(band.type);
       for (const key of ['freq_hz', 'gain_db', 'q']) {
-        if (document.activeElement !== row.inputs[key]) row.inputs[key].value = String(band[key]);
+        if (document.activeElement !== row.inputs[key]) row.inputs[key].value = bandValueText(key, band[key]);
       }
       row.inputs.gain_db.disabled = !GAIN_TYPES.has(band.type);
       row.tr.classList.toggle('off', band.type === 0);
@@ -931,6 +1008,29 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
   // ---------------------------------------------------------------------------------------------
   // Overview page
 
+  // The binder's and the restart's own texts stay in the result's tooltip; these say in the page's
+  // words what they add to its sentence.
+  const BIND_DETAIL_WORDS = {
+    'endpoint was already bound': 'It was there already.',
+    'endpoint was already bound; refreshed the mode list':
+      'It was there already; the endpoint\'s list of processing modes was written again.',
+    'endpoint was not bound': 'It was not there before either.',
+    'endpoint bound; its existing mode effect was moved into the composite chain because the legacy slot suppresses it':
+      'The endpoint\'s own effect now runs beside it and goes back to its place on Unbind.',
+    'endpoint unbound and its original mode effect restored': 'The endpoint\'s own effect is back in its place.',
+  };
+  const RESTART_FAILURE_WORDS = {
+    'the service control manager could not be opened': 'the Windows service manager could not be reached.',
+    'Audiosrv could not be opened (run the control service elevated)':
+      'the control service may not restart Windows audio: run it as administrator.',
+    'Audiosrv did not accept the stop request': 'the Windows audio service refused to stop.',
+    'Audiosrv did not stop in time': 'the Windows audio service did not stop within 10 seconds.',
+    'Audiosrv did not restart': 'the Windows audio service did not start again.',
+    'Audiosrv did not reach the running state': 'the Windows audio service did not come back within 10 seconds.',
+  };
+  const LEVEL_NOTE = 'The level stays at 0: nothing plays on this endpoint, or the system reports no level. ' +
+    'Wine, which the demo road runs on, reports neither levels nor the programs playing.';
+
   function overviewPage() {
     const footstepOn = $('footstep-on');
     const strength = $('strength');
@@ -938,9 +1038,15 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     const muteButton = $('mute');
     const renderSelect = $('render-endpoint');
     const captureSelect = $('capture-endpoint');
+    const bindResult = $('bind-result');
+    const endPassThrough = $('end-pass-through');
+    const restartNow = $('restart-now');
     let status = null;
     let endpointNames = new Map();  // render endpoint id -> friendly name, from the last listing
+    let boundElsewhere = [];  // ids of the other render endpoints whose chain holds the effect
     let levelNote = '';  // why the last volume or mute change did not take effect
+    let silentReadings = 0;  // endpoint listings in a row whose peak was 0 for the chosen endpoint
+    let levelEndpoint = '';
 
     [strength, volume].forEach(trackDragging);
 
@@ -954,6 +1060,13 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     footstepOn.addEventListener('change', sendFootstep);
     strength.addEventListener('input', () => setText('strength-value', strength.value + ' %'));
     strength.addEventListener('change', sendFootstep);
+    endPassThrough.addEventListener('click', () => footstepGuard.run(() => act(endPassThrough, 'Ending pass-through',
+      async () => {
+        if (!status) throw new Error('the current settings are not known yet');
+        const fs = status.footstep;
+        await putFootstep(fs.bypass === true, Number(fs.enhance_strength), false);
+        showMessage('ok', 'Pass-through ended.');
+      })).then(refreshStatus));
 
     // A change that Windows refused stays noted beside the controls until the next one works.
     const changeLevel = (what, body) => {
@@ -973,8 +1086,14 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
 
     const select = (direction, node) => act(null, 'Selecting the ' + direction + ' endpoint', async () => {
       await api('PUT', '/api/v1/devices/' + direction, { endpoint_id: node.value });
-      if (direction === 'render') levelNote = '';
-      showMessage('ok', 'The ' + direction + ' endpoint is now in use by the service.');
+      if (direction === 'render') {
+        levelNote = '';
+        clearBindResult();
+        showMessage('ok', 'Playback endpoint changed: the page now shows and controls this endpoint.');
+      } else {
+        showMessage('ok', 'Recording endpoint chosen. The footstep effect works on playback only, so this ' +
+          'changes no sound; the service keeps the choice until it restarts.');
+      }
       refreshDevices();
       refreshStatus();
     }).then(() => node.blur());
@@ -983,49 +1102,96 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
 
     for (const [id, attach] of [['bind', true], ['unbind', false]]) {
       const button = $(id);
-      button.addEventListener('click', () => bind(button, attach));
+      button.addEventListener('click', () => bind(button, attach,
+        { restart: $('restart-audio').checked, restartOnly: false, endpointId: renderSelect.value }));
     }
+    // Restarting alone goes through the binding route with the binding as it is, which changes
+    // nothing in the chain.
+    restartNow.addEventListener('click', () => {
+      const binding = (status && status.apo_binding) || {};
+      bind(restartNow, binding.bound === true, { restart: true, restartOnly: true, endpointId: binding.endpoint_id });
+    });
 
-    async function bind(button, attach) {
-      const result = $('bind-result');
-      const restart = $('restart-audio').checked;
-      result.textContent = restart ? 'Working: restarting the Windows audio service can take several seconds...'
-        : 'Working...';
-      const body = { attach: attach, restart_audio: restart };
-      if (renderSelect.value) body.endpoint_id = renderSelect.value;
-      const answer = await act(button, attach ? 'Binding the effect' : 'Unbinding the effect',
-        () => api('POST', '/api/v1/render/apo', body));
-      result.textContent = '';
+    async function bind(button, attach, how) {
+      clearBindResult();
+      bindResult.append(el('div', 'hint', how.restart
+        ? 'Working: restarting the Windows audio service can take several seconds...' : 'Working...'));
+      const body = { attach: attach, restart_audio: how.restart };
+      if (how.endpointId) body.endpoint_id = how.endpointId;
+      const label = button.textContent;
+      if (how.restartOnly) button.textContent = 'Restarting...';
+      const answer = await act(button, how.restartOnly ? 'Restarting Windows audio'
+        : attach ? 'Binding the effect' : 'Unbinding the effect', () => api('POST', '/api/v1/render/apo', body));
+      button.textContent = label;
+      clearBindResult();
       if (!answer) return;
-      showBindResult(result, answer, restart);
+      showBindResult(answer, attach, how);
       refreshStatus();
       refreshDevices();
     }
 
-    function showBindResult(box, r, restartAsked) {
+    function clearBindResult() {
+      bindResult.replaceChildren();
+      delete bindResult.dataset.endpoint;
+    }
+
+    // The page's own sentences; the service's texts stay in each line's tooltip for a report.
+    function showBindResult(r, attach, how) {
       const list = el('ul', 'checks');
-      const line = (kind, text) => list.append(el('li', kind, text));
-      line(r.bound ? 'ok' : 'no', (r.bound ? 'The effect is in the endpoint\'s chain. ' : 'The effect is not in the endpoint\'s chain. ') + (r.detail || ''));
-      if (!restartAsked) {
-        line('maybe', 'The audio service was not restarted: the change applies when Windows next rebuilds the endpoint\'s audio graph.');
-      } else if (r.audio_restarted) {
-        line('ok', 'Windows audio restarted. ' + (r.audio_restart_detail || ''));
-      } else {
-        line('no', 'Restarting Windows audio failed (' + hex32(r.audio_restart_error) + '). ' +
-          (r.audio_restart_detail || ''));
+      const line = (kind, parts, raw) => {
+        const item = composed('li', kind, parts);
+        if (raw) item.title = raw;
+        list.append(item);
+      };
+      const name = () => endpointLabel(r.endpoint_id);
+      if (!how.restartOnly) {
+        const parts = attach
+          ? (r.bound ? ['Bound: the effect is in the effect chain of ', name(), '.']
+            : ['Binding did not take: the effect is not in the effect chain of ', name(), '.'])
+          : (r.bound ? ['Unbinding did not take: the effect is still in the effect chain of ', name(), '.']
+            : ['Unbound: the effect is no longer in the effect chain of ', name(), '.']);
+        const more = BIND_DETAIL_WORDS[r.detail];
+        line(r.bound === attach ? 'ok' : 'no', more ? parts.concat(' ' + more) : parts, r.detail);
       }
-      const endpoint = el('div', 'hint', 'Endpoint: ' + (r.endpoint_id ? endpointName(r.endpoint_id) : '(none)'));
-      endpoint.title = r.endpoint_id || '';
-      box.append(endpoint, list);
+      if (!how.restart) {
+        line('maybe', 'Windows audio was not restarted: the change applies when Windows next rebuilds the ' +
+          'endpoint\'s audio.');
+      } else if (r.audio_restarted) {
+        line('ok', 'Windows audio restarted.', r.audio_restart_detail);
+        if (how.restartOnly) showMessage('ok', 'Windows audio restarted.');
+      } else {
+        const words = RESTART_FAILURE_WORDS[r.audio_restart_detail] ||
+          (r.audio_restart_detail ? r.audio_restart_detail + '.' : 'no reason was given.');
+        line('no', 'Restarting Windows audio failed (' + hex32(r.audio_restart_error) + '): ' + words,
+          r.audio_restart_detail);
+        if (how.restartOnly) showMessage('error', 'Restarting Windows audio failed: ' + words);
+      }
+      bindResult.append(composed('div', 'hint', ['Endpoint: ', name()]), list);
+      bindResult.dataset.endpoint = r.endpoint_id || '';
     }
 
     function endpointName(id) { return endpointNames.get(id) || id; }
 
+    // An endpoint named in a sentence; its id stays in the tooltip.
+    function endpointLabel(id) {
+      return id ? isolated(endpointName(id), id) : el('span', '', '(no render endpoint)');
+    }
+
+    function endpointList(ids) {
+      const parts = [];
+      ids.forEach((id, k) => {
+        if (k) parts.push(k === ids.length - 1 ? ' and ' : ', ');
+        parts.push(endpointLabel(id));
+      });
+      return parts;
+    }
+
     // The binding card names the endpoint; its id stays in the tooltip.
     function showBindingEndpoint() {
       const id = status && status.apo_binding ? status.apo_binding.endpoint_id : '';
-      setText('binding-endpoint', id ? endpointName(id) : '(no render endpoint)');
-      $('binding-endpoint').title = id || '';
+      const node = $('binding-endpoint');
+      node.replaceChildren(id ? isolated(endpointName(id)) : '(no render endpoint)');
+      node.title = id || '';
     }
 
     function showStatus(s, requestedAt) {
@@ -1065,73 +1231,136 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       setText('binding-state', binding.bound ? 'bound' : 'not bound');
       const chain = $('binding-chain');
       chain.replaceChildren();
-      for (const entry of binding.chain || []) chain.append(el('span', 'tag', entry));
+      // Our own effect by name; every entry keeps its class id in the tooltip.
+      const ours = String((s.apo_host || {}).render_clsid || '').toUpperCase();
+      for (const entry of binding.chain || []) {
+        const tag = el('span', 'tag', ours && String(entry).toUpperCase() === ours ? 'Pelwark footstep effect' : entry);
+        tag.title = entry;
+        chain.append(tag);
+      }
       if (!(binding.chain || []).length) chain.append(el('span', 'hint', 'empty'));
+      // A binding result describes the endpoint it names, not the one in use since.
+      if (bindResult.dataset.endpoint !== undefined && bindResult.dataset.endpoint !== (binding.endpoint_id || '')) {
+        clearBindResult();
+      }
     }
 
-    // The headline and the checklist claim only what holds now (see effectLoaded).
+    // The headline and the checklist claim only what holds now for the endpoint in use: the
+    // effect's diagnostics describe its last lock (see effectLoaded), wherever it runs.
     function showEffectState(s) {
       const fs = s.footstep || {};
       const diag = s.apo_diagnostics || {};
       const engine = s.audio_engine || {};
       const binding = s.apo_binding || {};
+      const here = () => endpointLabel(binding.endpoint_id);
       const loaded = effectLoaded(s);
+      const bound = binding.bound === true;
+      const engineDown = engine.running !== true && !engine.error_code;
+      const processedHere = loaded && bound;
       const mode = Number(diag.pipeline_mode);
-      const engineActive = loaded && mode === 2;
+      const percent = Math.round(Number(fs.enhance_strength) * 100);
       const on = !fs.bypass && !fs.bypass_all;
-      const strengthText = 'Strength ' + Math.round(Number(fs.enhance_strength) * 100) +
-        ' % (up to +30 dB on footsteps).';
 
       let headline = 'Footstep enhancement is OFF';
       let state = 'off';
-      let detail = fs.bypass_all ? 'Pass-through is on (Advanced page): the engine is skipped for all audio.'
-        : strengthText;
-      if (on && engineActive) {
-        headline = 'Footstep enhancement is ON';
-        state = 'on';
-      } else if (on && !loaded) {
-        headline = 'Enhancement is on, but the effect is not loaded';
+      let detail = [];
+      let offerRestart = false;
+      if (engineDown) {
+        headline = 'The Windows audio engine is not running';
+        state = 'bad';
+        detail = ['Its process (audiodg.exe) has stopped, so no sound plays on any endpoint. Press Restart ' +
+          'Windows audio to start it again.'];
+        offerRestart = true;
+      } else if (!bound) {
+        if (on) {
+          headline = 'Enhancement is on, but the effect is not bound here';
+          state = 'warn';
+        }
+        detail = [here(), ' plays unprocessed: the effect is not in its effect chain. Bind it under Effect binding'];
+        if (boundElsewhere.length) detail.push(', or choose ', ...endpointList(boundElsewhere), ' as Playback');
+        detail.push('.');
+      } else if (!loaded) {
+        if (on) {
+          headline = 'Enhancement is on, but the effect is not loaded';
+          state = 'warn';
+        }
+        detail = ['The effect is bound to ', here(), ', but the audio engine has not loaded it yet, so the sound ' +
+          'plays unprocessed. Press Restart Windows audio to load it.'];
+        offerRestart = engine.running === true;
+      } else if (fs.bypass_all) {
+        headline = 'Pass-through is on: audio plays untouched';
         state = 'warn';
-        detail = 'Audio plays unprocessed. ' + (!binding.bound
-          ? 'Bind the effect to the playback endpoint (Effect binding below).'
-          : !engine.running ? 'The Windows audio engine process is not running.'
-            : 'It is bound, but Windows has not loaded it yet: press Bind effect again with ' +
-              'Restart Windows audio on.');
-      } else if (on) {
+        detail = ['The footstep engine is skipped for all audio on ', here(), ' (set on the Advanced page). ' +
+          'Enhance footsteps and Strength apply again when pass-through ends.'];
+      } else if (fs.bypass) {
+        detail = [here(), ' plays through the effect without enhancement. Switch Enhance footsteps on to raise ' +
+          'footsteps.'];
+      } else if (mode !== 2) {
         headline = 'Enhancement is on, but the footstep engine is not running';
         state = 'warn';
-        detail = mode === 3 ? 'The engine failed (error ' + diag.last_algorithm_error + '): audio passes through unchanged.'
+        detail = [mode === 3 ? 'The engine failed (error ' + diag.last_algorithm_error + '): audio passes through unchanged.'
           : diag.lock_count > 0 ? 'The effect passes audio through without the engine.'
-            : 'The effect has not processed audio yet.';
+            : 'The effect has not processed audio yet.'];
+      } else if (percent === 0) {
+        headline = 'Footstep enhancement is ON at 0 %';
+        state = 'warn';
+        detail = ['At 0 % the sound does not change: raise Strength to raise footsteps.'];
+      } else {
+        headline = 'Footstep enhancement is ON';
+        state = 'on';
+        detail = ['Footsteps on ', here(), ' are raised at ' + percent + ' % strength.'];
       }
       const node = $('headline');
       node.textContent = headline;
       setClassState(node, state);
-      setText('headline-detail', detail);
+      $('headline-detail').replaceChildren(composed('span', '', detail));
+      endPassThrough.hidden = fs.bypass_all !== true;
+      restartNow.hidden = !offerRestart;
+      // The switch keeps its setting under pass-through; it applies again when pass-through ends.
+      const held = fs.bypass_all === true;
+      footstepOn.parentElement.classList.toggle('held', held);
+      footstepOn.parentElement.title = held ? 'Pass-through is on: this applies again when it ends' : '';
 
       const checks = $('health');
       checks.replaceChildren();
-      const check = (kind, text) => checks.append(el('li', kind, text));
+      const check = (kind, parts) => checks.append(composed('li', kind, parts));
       check(s.control_bridge_available ? 'ok' : 'no', s.control_bridge_available
         ? 'Control channel to the effect is open' : 'Control channel to the effect is not available');
-      check(binding.bound ? 'ok' : 'no', binding.bound ? 'Effect bound to the output endpoint'
-        : 'Effect not bound to the output endpoint (see Effect binding)');
-      check(engine.running ? (engine.apo_loaded ? 'ok' : 'maybe') : 'no', !engine.running
-        ? 'Windows audio engine process not found'
-        : engine.apo_loaded ? 'Effect loaded in the audio engine (process ' + engine.process_id + ')'
-          : 'Audio engine running (process ' + engine.process_id + ') but the effect is not loaded');
-      if (!loaded) {
-        check(on ? 'no' : 'maybe', 'Audio plays unprocessed: the footstep engine runs only inside the loaded effect');
+      check(bound ? 'ok' : 'no', bound ? ['Effect bound to ', here()]
+        : ['Effect not bound to ', here(), ' (see Effect binding)']);
+      if (engineDown) {
+        check('no', 'Windows audio engine process (audiodg.exe) not running: no sound plays');
+      } else if (engine.running !== true) {
+        check('maybe', 'Whether the Windows audio engine runs could not be checked (' + codeText(engine.error_code) + ')');
+      } else if (!engine.apo_loaded) {
+        check('maybe', 'Audio engine running (process ' + engine.process_id + ') but the effect is not loaded');
+      } else if (bound) {
+        check('ok', 'Effect loaded in the audio engine (process ' + engine.process_id + ')');
+      } else {
+        check('maybe', ['Effect loaded in the audio engine (process ' + engine.process_id + ') '].concat(
+          boundElsewhere.length ? ['for ', ...endpointList(boundElsewhere)]
+            : 'from before the unbinding, until Windows audio restarts'));
+      }
+      if (fs.bypass_all) check('maybe', 'Pass-through is on: the footstep engine is skipped for all audio');
+      if (!processedHere) {
+        if (!engineDown) {
+          check(on ? 'no' : 'maybe', [here(), ' plays unprocessed: the footstep engine runs only inside the loaded ' +
+            'effect of a bound endpoint']);
+        }
         return;
       }
-      check(mode === 2 ? 'ok' : diag.lock_count > 0 ? 'no' : 'maybe', mode === 2
-        ? 'Footstep engine active (' + diag.sample_rate + ' Hz, ' + diag.channels + ' channels)'
+      const engineFormat = ' (' + diag.sample_rate + ' Hz, ' + diag.channels + ' channels)';
+      check(mode === 2 ? (fs.bypass_all ? 'maybe' : 'ok') : diag.lock_count > 0 ? 'no' : 'maybe', mode === 2
+        ? (fs.bypass_all ? 'Footstep engine ready' + engineFormat + ', skipped while pass-through is on'
+          : 'Footstep engine active' + engineFormat)
         : mode === 3 ? 'Footstep engine failed (error ' + diag.last_algorithm_error + '): audio passes through'
           : diag.lock_count > 0 ? 'Effect passes audio through without the engine'
             : 'The effect has not processed audio yet');
+      const applied = Math.round(Number(diag.applied_strength) * 100);
       check(diag.applied_valid ? 'ok' : 'maybe', diag.applied_valid
-        ? 'Effect applied: ' + (diag.applied_bypass ? 'bypassed' : 'enhancing at ' +
-          Math.round(Number(diag.applied_strength) * 100) + ' %') +
+        ? 'Effect applied: ' + (diag.applied_bypass_all ? 'pass-through'
+          : diag.applied_bypass ? 'enhancement off'
+            : applied === 0 ? 'on at 0 %, which leaves the sound unchanged' : 'enhancing at ' + applied + ' %') +
           (diag.processing_gain_valid ? ', gain ' + fixed(diag.processing_gain_db, 1) + ' dB' : '')
         : 'No settings applied by the effect yet');
     }
@@ -1141,9 +1370,11 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       const node = $('headline');
       node.textContent = error.status === 0 ? 'The control service does not answer' : 'The status could not be read';
       setClassState(node, 'bad');
-      setText('headline-detail', (error.status === 0 ? 'Is pelwark_control_demo still running?' : error.message + '.') +
+      setText('headline-detail', (error.status === 0 ? 'Is ' + SERVICE_PROGRAMS + ' still running?' : error.message + '.') +
         ' The page tries again every two seconds.');
       $('health').replaceChildren();
+      endPassThrough.hidden = true;
+      restartNow.hidden = true;
     }
 
     function fillEndpoints(node, list, selectedId) {
@@ -1154,13 +1385,14 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
         none.value = '';
         node.append(none);
       }
+      // Short marks keep a long name readable in the closed list; the tooltip says them in full.
       for (const ep of list) {
-        let label = ep.name || ep.id;
-        if (ep.is_default) label += ' (Windows default)';
-        if (ep.apo_bound) label += ' \u00b7 effect bound';
-        const option = el('option', '', label);
+        const name = isolatedText(ep.name || ep.id);
+        const marks = [ep.is_default ? 'default' : '', ep.apo_bound ? 'effect bound' : ''].filter(Boolean);
+        const option = el('option', '', [name, ...marks].join(' \u00b7 '));
         option.value = ep.id;
-        option.title = label;
+        option.title = name + (ep.is_default ? ', the Windows default' : '') +
+          (ep.apo_bound ? ', with the effect bound' : '');
         node.append(option);
       }
       node.value = selectedId || '';
@@ -1171,17 +1403,24 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
 
     function showDevices(d) {
       const render = d.render || [];
+      const selected = d.selected_render_endpoint_id;
       endpointNames = new Map(render.map((ep) => [ep.id, ep.name || ep.id]));
+      boundElsewhere = render.filter((ep) => ep.apo_bound && ep.id !== selected).map((ep) => ep.id);
       showBindingEndpoint();
-      fillEndpoints(renderSelect, render, d.selected_render_endpoint_id);
+      if (status) showEffectState(status);
+      fillEndpoints(renderSelect, render, selected);
       fillEndpoints(captureSelect, d.capture || [], d.selected_capture_endpoint_id);
-      const chosen = render.find((ep) => ep.id === d.selected_render_endpoint_id);
+      const chosen = render.find((ep) => ep.id === selected);
       const sessions = $('sessions');
       sessions.replaceChildren();
       for (const name of (chosen && chosen.sessions) || []) sessions.append(el('span', 'tag', name));
       if (!sessions.children.length) sessions.append(el('span', 'hint', 'no active audio sessions'));
       const peak = chosen ? Math.max(0, Math.min(1, Number(chosen.peak) || 0)) : 0;
       $('peak').style.width = (peak * 100).toFixed(1) + '%';
+      // One reading of 0 is a pause in the sound; a level that stays at 0 gets its explanation.
+      silentReadings = chosen && peak === 0 && selected === levelEndpoint ? silentReadings + 1 : 0;
+      levelEndpoint = selected;
+      setText('level-note', silentReadings >= 2 ? LEVEL_NOTE : '');
       setText('devices-error', d.error_code ? 'Listing the endpoints failed: ' + codeText(d.error_code) : '');
     }
 
@@ -1262,13 +1501,16 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       setDirty(false);
       if (button) showMessage('ok', 'EQ applied to the effect.');
     });
-    const editor = new EqEditor(() => {
+    // Every change of the editor's content, whether typed, dragged, Flat or a loaded preset, is one
+    // change: with Apply while editing on it reaches the effect.
+    const editorChanged = () => {
       setDirty(true);
       if ($('eq-live').checked) {
         window.clearTimeout(liveTimer);
         liveTimer = window.setTimeout(() => applyEq(null), 250);
       }
-    });
+    };
+    const editor = new EqEditor(editorChanged);
     applyButton.addEventListener('click', () => applyEq(applyButton));
     const loadEqFromEffect = (button) => act(button, 'Reading the EQ', async () => {
       editor.setDocument(await api('GET', '/api/v1/render/effects/eq'));
@@ -1277,7 +1519,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     $('eq-read').addEventListener('click', (event) => loadEqFromEffect(event.target));
     $('eq-flat').addEventListener('click', () => {
       editor.setDocument(flatEqDocument());
-      setDirty(true);
+      editorChanged();
     });
 
     // Presets
@@ -1291,11 +1533,29 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       for (const name of names) {
         const option = el('option', '', name);
         option.value = name;
+        option.title = name;
         presetList.append(option);
       }
       setText('preset-count', names.length ? names.length + ' saved' : 'No presets saved yet');
     });
-    presetList.addEventListener('change', () => { presetName.value = presetList.value; });
+    // The rule stands where the name is typed, with the bytes counted for the user.
+    const showPresetNameNote = () => {
+      const name = presetName.value;
+      const problem = name ? presetNameProblem(name) : '';
+      const note = $('preset-name-note');
+      const bytes = utf8Length(name);
+      note.textContent = problem ? 'Not valid: ' + problem + '.'
+        : !name ? PRESET_NAME_RULE
+          : bytes + ' of ' + PRESET_NAME_BYTES + ' bytes' + (bytes > name.length
+            ? ' (accented letters count 2 bytes, most other scripts 3).' : '.');
+      setClassState(note, problem ? 'bad' : '');
+    };
+    presetName.addEventListener('input', showPresetNameNote);
+    showPresetNameNote();
+    presetList.addEventListener('change', () => {
+      presetName.value = presetList.value;
+      showPresetNameNote();
+    });
     presetList.addEventListener('dblclick', () => $('preset-load').click());
     const namedPreset = () => {
       const name = presetName.value;
@@ -1310,15 +1570,16 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       try {
         editor.setDocument(doc);
       } catch (error) {
-        throw new Error('the preset "' + name + '" is ' + error.message);
+        throw new Error('the preset "' + isolatedText(name) + '" is ' + error.message);
       }
-      setDirty(true);
-      showMessage('ok', 'Preset "' + name + '" loaded into the editor. Apply it to hear it.');
+      editorChanged();
+      showMessage('ok', ['Preset "', isolated(name), $('eq-live').checked
+        ? '" loaded and sent to the effect.' : '" loaded into the editor. Apply it to hear it.']);
     }));
     $('preset-save').addEventListener('click', (event) => act(event.target, 'Saving the preset', async () => {
       const name = namedPreset();
       await api('PUT', presetPath(name), editor.document());
-      showMessage('ok', 'Preset "' + name + '" saved.');
+      showMessage('ok', ['Preset "', isolated(name), '" saved.']);
       await refreshPresets(null);
     }));
     const deleteButton = $('preset-delete');
@@ -1335,18 +1596,21 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       deleteArmed = 0;
       deleteButton.textContent = 'Delete';
       await api('DELETE', presetPath(name));
-      showMessage('ok', 'Preset "' + name + '" deleted.');
+      showMessage('ok', ['Preset "', isolated(name), '" deleted.']);
       await refreshPresets(null);
     }));
 
     // Capture
+    let lastReady = null;  // the last readiness answer
+    let exportNote = '';  // what the last export request came to while no complete export is there
     const captureCommand = (button, action) => act(button, 'Capture ' + action, async () => {
       const body = { action: action };
       const seconds = Number($('capture-seconds').value);
       if (action === 'start') body.seconds = seconds;
       await api('POST', '/api/v1/debug/capture', body);
       if (action === 'export') {
-        setText('capture-ready', 'Export requested: waiting for the effect to write the files...');
+        exportNote = 'Export requested: waiting for the effect to write the files...';
+        showReady({ ready: false, bytes: 0 });
         await waitForExport();
       } else {
         showMessage('ok', 'Capture ' + action + ' sent; the effect acts on it within a second.');
@@ -1357,24 +1621,50 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       const button = $('capture-' + action);
       button.addEventListener('click', () => captureCommand(button, action));
     }
-    // An export stays on disk from run to run: its time tells whether it is the one just asked for.
-    const showReady = (ready) => {
+    // An export stays on disk from run to run: its time tells whether it is the one just asked for,
+    // and its age keeps counting while the page stays open.
+    const renderReady = () => {
+      const ready = lastReady;
+      if (!ready) return;
       const mb = (Number(ready.bytes) / 1048576).toFixed(1);
       const written = Number(ready.written_unix_seconds);
-      setText('capture-ready', !ready.ready ? 'No complete export yet.'
+      setText('capture-ready', !ready.ready ? exportNote || 'No complete export yet.'
         : 'Export ready: four WAV files, ' + mb + ' MB, ' + (written > 0 ? 'written ' + whenText(written) + '.'
           : 'written at an unknown time.'));
+    };
+    window.setInterval(renderReady, 5000);
+    const showReady = (ready) => {
+      lastReady = ready;
+      if (ready.ready) exportNote = '';
+      renderReady();
       $('capture-download').disabled = !ready.ready;
       return ready.ready;
     };
     const checkReady = () => api('GET', '/api/v1/debug/capture/ready').then(showReady);
     async function waitForExport() {
+      const asked = performance.now();
       for (let attempt = 0; attempt < 30; attempt++) {
         if (await checkReady()) return;
+        const s = await api('GET', '/api/v1/status');
+        const d = s.apo_diagnostics || {};
+        if (!effectLoaded(s)) {
+          exportNote = 'Nothing was exported: the effect is not loaded in the audio engine.';
+          break;
+        }
+        // The effect answers a command within about 200 ms: a failure reported after that is this
+        // export's, even when the one before failed too.
+        if (performance.now() - asked > 1500 && d.capture_reported && Number(d.capture_state) === 3 &&
+            Number(d.capture_detail_code) === 1) {
+          exportNote = 'Export failed: the effect wrote no files.';
+          break;
+        }
         await new Promise((resolve) => window.setTimeout(resolve, 500));
       }
-      setText('capture-ready', 'The effect has not written the export yet. Is audio playing through it? ' +
-        'See the recorder state below, then press Check again.');
+      if (exportNote.startsWith('Export requested')) {
+        exportNote = 'The effect has not written the export yet. Is audio playing through it? ' +
+          'See the recorder state below, then press Check again.';
+      }
+      renderReady();
     }
     $('capture-check').addEventListener('click', (event) => act(event.target, 'Checking the export', checkReady));
     const downloadButton = $('capture-download');
@@ -1405,10 +1695,12 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       bypassAll.disabled = false;
       const d = s.apo_diagnostics || {};
       const loaded = effectLoaded(s);
-      setText('capture-state', !d.capture_reported ? 'Recorder: no report from the effect yet.'
-        : (loaded ? 'Recorder: ' : 'Recorder, when the effect last ran: ') +
-          (DECODE.capture_state[d.capture_state] || d.capture_state) + ', ' + d.capture_seconds +
-          ' s' + (d.capture_detail_code ? ', detail code ' + d.capture_detail_code : '') + '.');
+      const state = $('capture-state');
+      state.textContent = !d.capture_reported ? 'Recorder: no report from the effect yet.'
+        : (loaded ? 'Recorder: ' : 'Recorder, when the effect last ran: ') + recorderText(d) + '.';
+      state.title = d.capture_reported ? 'state ' + d.capture_state + ', ' + d.capture_seconds + ' s, detail code ' +
+        d.capture_detail_code : '';
+      setText('capture-advice', captureAdvice(s));
       setText('diag-note', loaded ? '' : 'The effect is not loaded in the audio engine now: its diagnostics ' +
         'below are from when it last ran.');
       if ($('diag-live').checked) showDiagnostics(s);
@@ -1420,6 +1712,55 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       refreshPresets(null);
       act(null, 'Checking the export', checkReady);
     }
+  }
+
+  // The recorder's report in words (state 0 stopped, 1 recording, 2 exported, 3 failed: detail 1
+  // for an export, 0 for arming).
+  function recorderText(d) {
+    const seconds = Number(d.capture_seconds);
+    switch (Number(d.capture_state)) {
+      case 0: return 'stopped; what it recorded can still be exported';
+      case 1: return 'recording, keeps the last ' + seconds + ' s';
+      case 2: return 'exported the last ' + seconds + ' s';
+      case 3: return Number(d.capture_detail_code) === 1 ? 'the last export failed'
+        : 'recording could not start';
+      default: return 'state ' + d.capture_state;
+    }
+  }
+
+  // Why captures fail and what to do. The effect reports no reason, so the reason is read from what
+  // the status shows: the engine's two capture points record only while the engine runs at 48 kHz.
+  function captureAdvice(s) {
+    const fs = s.footstep || {};
+    const d = s.apo_diagnostics || {};
+    const engine = s.audio_engine || {};
+    if (engine.running !== true && !engine.error_code) {
+      return 'The Windows audio engine is not running, so nothing records or exports now: restart Windows ' +
+        'audio on the Overview.';
+    }
+    if (!effectLoaded(s)) {
+      return 'The effect is not loaded in the audio engine, so nothing records or exports now: bind it on the ' +
+        'Overview and let audio play through it.';
+    }
+    if (!d.capture_reported || Number(d.capture_state) !== 3) return '';
+    if (Number(d.capture_detail_code) !== 1) {
+      return 'The recorder could not start: not enough memory, or a format it cannot record. Press Start to ' +
+        'try again.';
+    }
+    if (fs.bypass_all || d.applied_bypass_all) {
+      return 'Captures record the footstep engine\'s processing, and pass-through skips it. End pass-through ' +
+        '(Pass audio through untouched, above), press Start, let audio play for a few seconds, then press Export.';
+    }
+    if (Number(d.sample_rate) !== 48000) {
+      return 'The engine\'s capture points record only while the effect runs at 48 kHz; this endpoint runs at ' +
+        d.sample_rate + ' Hz, so an export cannot succeed on it.';
+    }
+    if (Number(d.pipeline_mode) !== 2) {
+      return 'The footstep engine is not running (the effect passes audio through without it), so its capture ' +
+        'points stay empty: see the diagnostics below.';
+    }
+    return 'A capture point recorded nothing, or the files could not be written to the capture folder. Press ' +
+      'Start, let audio play through the effect for a few seconds, then press Export again.';
   }
 
   // Names for the coded diagnostics values.
@@ -1461,6 +1802,17 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     return decode(member, value);
   }
 
+  // A diagnostics text that wraps only after a separator (\ / . - _ , }) or at a space: paths, ids
+  // and member names break between their parts, never inside a word.
+  function breakable(className, text) {
+    const node = el('span', className);
+    for (const piece of String(text).split(/(?<=[\\/._,}-])/)) {
+      if (node.childNodes.length) node.append(el('wbr'));
+      node.append(piece);
+    }
+    return node;
+  }
+
   function showDiagnostics(s) {
     const groups = $('diag-groups');
     groups.replaceChildren();
@@ -1471,7 +1823,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       const list = el('div', 'diag-list');
       for (const [member, value] of Object.entries(s[key] || {})) {
         const item = el('div');
-        item.append(el('span', 'name', member), el('span', 'val', diagnosticsValue(member, value)));
+        item.append(breakable('name', member), breakable('val', diagnosticsValue(member, value)));
         list.append(item);
       }
       section.append(el('h3', '', title), list);

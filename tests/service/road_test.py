@@ -8,6 +8,8 @@ through COM.
     road_test.py test WORK          the checks below, in their order, against the running road
     road_test.py web WORK ARTIFACTS [--chromium PATH]
                                     the browser UI test (tests/web_ui) against the running road
+    road_test.py kill-engine WORK   kill the road's audio engine process (the browser UI test's
+                                    dead-engine case)
 
 The checks run through real HTTP (http.client); the zip download is checked with unzip -t and
 each WAV with sox, and what the sink plays is recorded from its monitor with parecord and
@@ -16,6 +18,7 @@ measured with sox, tools nobody here wrote.
 import json
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -402,10 +405,15 @@ def main():
         with open(os.path.join(sys.argv[2], "markup-preset")) as f:
             markup = f.read()
         web_test = os.path.join(HERE, "..", "web_ui", "web_ui_test.py")
+        kill = " ".join(shlex.quote(a) for a in (sys.executable, os.path.abspath(__file__), "kill-engine",
+                                                 os.path.abspath(sys.argv[2])))
         return subprocess.run([sys.executable, web_test, "--artifacts", sys.argv[3],
                                "--base-url", "http://127.0.0.1:%s" % env["PORT"],
-                               "--token", env["TOKEN"], "--markup-preset", markup] +
-                              sys.argv[4:]).returncode
+                               "--token", env["TOKEN"], "--markup-preset", markup,
+                               "--kill-engine", kill] + sys.argv[4:]).returncode
+    if len(sys.argv) >= 3 and sys.argv[1] == "kill-engine":
+        kill_audio_engine(os.path.abspath(sys.argv[2]))
+        return 0
     print(__doc__, file=sys.stderr)
     return 2
 

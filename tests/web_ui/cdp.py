@@ -160,11 +160,17 @@ class Page:
             time.sleep(0.05)
 
     def click(self, selector, x_fraction=0.5):
-        """A real mouse click at a point of the element (scrolled into view first)."""
-        box = self.evaluate(
-            '(() => { const e = document.querySelector(%s); if (!e) return null; '
-            'e.scrollIntoView({block: "center"}); const r = e.getBoundingClientRect(); '
-            'return [r.left, r.top, r.width, r.height]; })()' % json.dumps(selector))
+        """A real mouse click at a point of the element (scrolled into view first). The pages
+        change as their status polls answer: the element is measured until it stands still."""
+        measure = ('(() => { const e = document.querySelector(%s); if (!e) return null; '
+                   'e.scrollIntoView({block: "center"}); const r = e.getBoundingClientRect(); '
+                   'return [r.left, r.top, r.width, r.height]; })()' % json.dumps(selector))
+        box, last = self.evaluate(measure), None
+        for _ in range(20):
+            if box == last:
+                break
+            time.sleep(0.05)
+            box, last = self.evaluate(measure), box
         if not box:
             raise AssertionError('no element ' + selector)
         x, y = box[0] + box[2] * x_fraction, box[1] + box[3] / 2

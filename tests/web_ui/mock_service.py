@@ -5,7 +5,8 @@ Origin, session token) and answers the API routes with documents of the service'
 a little state so that what the UI changes shows up in the next status. Every request it gets is
 recorded; GET /__mock/requests (no token, outside /api/) returns the record as JSON. PUT /__mock/state
 sets the knobs of MOCK_KNOBS, for the platform's ways of failing: a mute that Windows does not keep,
-a service that stops answering.
+a service that stops answering, an audio engine process that died, a restart of the audio service
+that fails; and the age of the export on disk.
 """
 
 import json
@@ -37,8 +38,13 @@ MARKUP_SESSION_NAME = '<img src=x>game.exe'
 MARKUP_PRESET_NAME = '<i>Night</i> & <b>Day</b>'
 EMPTY_ZIP = b'PK\x05\x06' + bytes(18)  # an archive with no members: the end record alone
 # mute_applies: false answers a mute change as the service does when Windows did not keep it;
-# silent: true closes every API connection without an answer, as a stopped service would.
-MOCK_KNOBS = ('mute_applies', 'silent')
+# silent: true closes every API connection without an answer, as a stopped service would;
+# engine_running: false is a dead audio engine process, which a working restart brings back;
+# restart_fails: true answers every restart of the audio service with the stop refused.
+MOCK_KNOBS = ('mute_applies', 'silent', 'engine_running', 'restart_fails')
+# export_age (seconds): an export on disk written that long ago.
+RENDER_CLSID = '{2B1E7F0C-3A4D-4E5F-8A9B-0C1D2E3F4A5B}'
+STOP_REFUSED = -2147023835  # 0x80070425, ERROR_SERVICE_CANNOT_ACCEPT_CTRL
 EARLIER_EXPORT_AGE = 3 * 86400 + 600  # the export found on disk at start: from a run days ago
 
 
@@ -104,7 +110,10 @@ class MockState:
                           'limiter_enabled': True, 'limiter_ceiling_db': -1, 'stereo_link': 1}
         self.volume = 0.62
         self.muted = False
-        self.bound = False
+        self.bound_ids = set()
+        self.engine_running = True
+        self.engine_pid = 4242
+        self.restart_fails = False
         self.selected_render = ''
         self.selected_capture = ''
         self.eq = default_eq()
@@ -112,11 +121,15 @@ class MockState:
         # Files of an earlier run lie in the capture directory until an export replaces them.
         self.capture_exported = True
         self.export_written = int(time.time()) - EARLIER_EXPORT_AGE
+        self.capture_state, self.capture_seconds, self.capture_detail = 2, 120, 0
         self.mute_applies = True
         self.silent = False
 
     def render_id(self):
         return self.selected_render or RENDER_ID
+
+    def effect_loaded(self):
+        return self.engine_running and bool(self.bound_ids)
 
     def status(self):
         diagnostics = {
@@ -139,10 +152,10 @@ class MockState:
             'applied_valid': True, 'applied_bypass': self.footstep['bypass'],
             'applied_bypass_all': self.footstep['bypass_all'],
             'applied_strength': self.footstep['enhance_strength'], 'processing_gain_valid': True,
-            'processing_gain_db': 2.345678, 'processing_block_count': 100, 'initialized_mode_mask': 4,
+            'processing_gain_db': -0.012345, 'processing_block_count': 100, 'initialized_mode_mask': 4,
             'locked_mode_mask': 4, 'processed_mode_mask': 4, 'total_processed_blocks': 5000000000,
-            'capture_reported': True, 'capture_state': 2 if self.capture_exported else 1,
-            'capture_seconds': 120, 'capture_detail_code': 0,
+            'capture_reported': True, 'capture_state': self.capture_state,
+            'capture_seconds': self.capture_seconds, 'capture_detail_code': self.capture_detail,
         }
         return {
             'render': {'available': True, 'volume': self.volume, 'muted': self.muted, 'error_code': 0},
@@ -154,15 +167,15 @@ class MockState:
             'apo_diagnostics': diagnostics,
             'apo_host': {'elevated': True, 'clsid_registered': True, 'protected_audio_dg_disabled': False,
                          'apo_dll_present': True, 'algorithm_present': True,
-                         'apo_dll_path': 'C:\\Program Files\\Pelwark\\pelwark_windows_apo.dll',
-                         'render_clsid': '{2B1E7F0C-3A4D-4E5F-8A9B-0C1D2E3F4A5B}'},
-            'audio_engine': {'running': True, 'process_id': 4242, 'apo_loaded': self.bound,
-                             'algorithm_loaded': self.bound,
-                             'apo_module_path': 'C:\\Program Files\\Pelwark\\pelwark_windows_apo.dll'
-                             if self.bound else '', 'error_code': 0},
-            'apo_binding': {'endpoint_id': self.render_id(), 'bound': self.bound, 'fx_key_present': True,
-                            'error_code': 0,
-                            'chain': ['{2B1E7F0C-3A4D-4E5F-8A9B-0C1D2E3F4A5B}'] if self.bound else []},
+                         'apo_dll_path': 'C:\\ProgramData\\Pelwark\\EffectLibraryRelease\\pelwark_windows_apo.dll',
+                         'render_clsid': RENDER_CLSID},
+            'audio_engine': {'running': self.engine_running, 'process_id': self.engine_pid if self.engine_running else 0,
+                             'apo_loaded': self.effect_loaded(), 'algorithm_loaded': self.effect_loaded(),
+                             'apo_module_path': 'C:\\ProgramData\\Pelwark\\EffectLibraryRelease\\pelwark_windows_apo.dll'
+                             if self.effect_loaded() else '', 'error_code': 0},
+            'apo_binding': {'endpoint_id': self.render_id(), 'bound': self.render_id() in self.bound_ids,
+                            'fx_key_present': True, 'error_code': 0,
+                            'chain': [RENDER_CLSID] if self.render_id() in self.bound_ids else []},
         }
 
     def devices(self):
@@ -170,7 +183,7 @@ class MockState:
             record = {'id': ep_id, 'name': name, 'is_default': default, 'is_selected': selected,
                       'peak': peak, 'sessions': sessions}
             if render:
-                record['apo_bound'] = self.bound and ep_id == self.render_id()
+                record['apo_bound'] = ep_id in self.bound_ids
             return record
         render_sel, capture_sel = self.render_id(), self.selected_capture or CAPTURE_ID
         return {
@@ -248,6 +261,9 @@ class Handler(BaseHTTPRequestHandler):
                 for name in MOCK_KNOBS:
                     if name in knobs:
                         setattr(self.state, name, knobs[name] is True)
+                if 'export_age' in knobs:
+                    self.state.capture_exported = True
+                    self.state.export_written = int(time.time()) - int(knobs['export_age'])
             return self.send_json(OK)
         if self.command == 'GET' and route in WEB_FILES:
             name, content_type = WEB_FILES[route]
@@ -299,8 +315,17 @@ class Handler(BaseHTTPRequestHandler):
             seconds = number(body, 'seconds')
             if seconds is not None and not 1 <= seconds <= 300:
                 return self.error(400, 'seconds must be between 1 and 300')
-            s.capture_exported = action == 'export'
-            s.export_written = int(time.time())
+            # As the effect does: an export deletes the old files and fails when pass-through kept the
+            # engine's capture points empty.
+            if action == 'start':
+                s.capture_state, s.capture_seconds, s.capture_detail = 1, int(seconds or 120), 0
+            elif action == 'stop':
+                s.capture_state, s.capture_detail = 0, 0
+            else:
+                failed = s.footstep['bypass_all']
+                s.capture_state, s.capture_detail = (3, 1) if failed else (2, 0)
+                s.capture_exported = not failed
+                s.export_written = int(time.time())
             return self.send_json({'ok': True, 'applies_within_seconds': 1})
         if method == 'GET' and route == '/api/v1/debug/capture/ready':
             ready = s.capture_exported
@@ -403,13 +428,26 @@ class Handler(BaseHTTPRequestHandler):
             endpoint_id = self.state.render_id()
         if not endpoint_id.startswith('{0.0.0.'):
             return self.error(400, 'endpoint_id must be a render endpoint identifier')
-        self.state.bound = attach
+        s = self.state
+        was_bound = endpoint_id in s.bound_ids
+        if attach:
+            s.bound_ids.add(endpoint_id)
+            detail = 'endpoint was already bound' if was_bound else 'endpoint bound and a default-mode list was added'
+        else:
+            s.bound_ids.discard(endpoint_id)
+            detail = 'endpoint unbound' if was_bound else 'endpoint was not bound'
         restart = body.get('restart_audio')
         restart = restart if isinstance(restart, bool) else True
-        return self.send_json({'ok': True, 'bound': attach, 'endpoint_id': endpoint_id,
-                               'detail': 'bound <render> effect' if attach else 'unbound',
-                               'audio_restarted': restart, 'audio_restart_error': 0,
-                               'audio_restart_detail': 'Audiosrv restarted' if restart else ''})
+        restarted, error, restart_detail = False, 0, ''
+        if restart and s.restart_fails:
+            error, restart_detail = STOP_REFUSED, 'Audiosrv did not accept the stop request'
+        elif restart:
+            restarted, restart_detail = True, 'audio stack restarted'
+            s.engine_running = True
+            s.engine_pid += 4
+        return self.send_json({'ok': True, 'bound': attach, 'endpoint_id': endpoint_id, 'detail': detail,
+                               'audio_restarted': restarted, 'audio_restart_error': error,
+                               'audio_restart_detail': restart_detail})
 
 
 class MockService:

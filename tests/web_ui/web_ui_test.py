@@ -2,15 +2,18 @@
 """Drives the Pelwark browser UI in headless Chromium and checks what reaches the service.
 
 Either against the built-in mock service (--mock-web-root: serves that web root, records every
-request) or against a running control service (--base-url and --token). Screenshots of the two
-control pages land in --artifacts. Exit code 77 (skipped) when Chromium is missing.
+request) or against a running control service (--base-url and --token; --kill-engine gives the
+command that kills its audio engine process, for the dead-engine case). Screenshots of the pages in
+the states the cases make land in --artifacts. Exit code 77 (skipped) when Chromium is missing.
 """
 
 import argparse
 import http.client
 import json
 import math
+import shlex
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -27,6 +30,54 @@ TEST_PRESET = 'Web UI test'
 MISSING_PRESET = 'Missing preset zz'
 MOCK_TOKEN = 'a' * 16 + '0123456789abcdef' * 2
 MOCK_STAMP = '2026-12-13 14:05:09'
+# Preset names at the edges of the name rule: 32 two-byte letters (64 bytes), 64 one-byte letters,
+# and one that opens a right-to-left override it never closes.
+ACCENTED_PRESET = '\u00c9' * 32
+LONG_PRESET = 'W' * 64
+OVERRIDE_PRESET = '\u202eevil name'
+ENGINE_DOWN = 'The Windows audio engine is not running'
+
+# Where a text inside an element wraps in the middle of a word: the characters after which a line
+# ends although neither they nor the next one are a separator or a space.
+MID_WORD_BREAKS = r'''((selector) => {
+  const found = [];
+  for (const node of document.querySelectorAll(selector)) {
+    let lastTop = null, lastChar = ' ';
+    const walker = document.createTreeWalker(node, NodeFilter.SHOW_TEXT);
+    for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+      for (let i = 0; i < t.length; i++) {
+        const range = document.createRange();
+        range.setStart(t, i); range.setEnd(t, i + 1);
+        const box = range.getBoundingClientRect();
+        const ch = t.data[i];
+        if (box.width > 0) {
+          if (lastTop !== null && box.top > lastTop + 2 && !/[\s\\/._,}-]/.test(lastChar) && !/\s/.test(ch)) {
+            found.push(node.textContent);
+          }
+          lastTop = box.top;
+        }
+        lastChar = ch;
+      }
+    }
+  }
+  return found;
+})'''
+
+# The left edges of the first and the last character of a word inside the element that shows a
+# text: in reading order the first stands left of the last.
+WORD_EDGES = r'''((selector, word) => {
+  for (const node of document.querySelectorAll(selector)) {
+    const walker = document.createTreeWalker(node, NodeFilter.SHOW_TEXT);
+    for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+      const at = t.data.indexOf(word);
+      if (at < 0) continue;
+      const left = (i) => { const r = document.createRange(); r.setStart(t, i); r.setEnd(t, i + 1);
+                            return r.getBoundingClientRect().left; };
+      return [left(at), left(at + word.length - 1)];
+    }
+  }
+  return null;
+})'''
 
 # Records CSP violations; DevTools injects it before any page script runs.
 CSP_WATCH = ("window.__cspViolations = []; document.addEventListener('securitypolicyviolation', "
@@ -100,9 +151,10 @@ class ServiceClient:
 
 
 class UiTest:
-    def __init__(self, page, base_url, token, service, mock, markup_preset, downloads):
+    def __init__(self, page, base_url, token, service, mock, markup_preset, downloads, artifacts, kill_engine):
         self.page, self.base, self.token, self.downloads = page, base_url, token, downloads
         self.service, self.mock, self.markup_preset = service, mock, markup_preset
+        self.artifacts, self.kill_engine = artifacts, kill_engine
 
     # -- helpers ---------------------------------------------------------------------------------
 
@@ -155,22 +207,49 @@ class UiTest:
     def text(self, selector):
         return self.js('document.querySelector(%s).textContent' % json.dumps(selector))
 
+    def visible(self, selector):
+        return self.js('(e => !!e && e.getClientRects().length > 0)(document.querySelector(%s))' % json.dumps(selector))
+
+    def endpoint_name(self, endpoint_id):
+        render = self.service.json('/api/v1/devices')['render']
+        return next((e['name'] for e in render if e['id'] == endpoint_id), endpoint_id)
+
     def claims_problem(self, status):
         """What the overview claims beyond the status, or None. The effect's diagnostics outlive its
-        last lock, so processing may be claimed only while the audio engine has the effect loaded."""
-        engine, fs = status['audio_engine'], status['footstep']
+        last lock and describe it wherever it runs, so processing may be claimed only while the audio
+        engine has the effect loaded and the endpoint in use is bound; the checklist names that
+        endpoint; a dead engine process is said as such, with its restart offered."""
+        engine, fs, binding = status['audio_engine'], status['footstep'], status['apo_binding']
         loaded = engine['running'] and engine['apo_loaded']
+        here = loaded and binding['bound']
         on = not fs['bypass'] and not fs['bypass_all']
-        headline, health = self.text('#headline'), self.text('#health')
-        if not loaded:
-            claimed = [c for c in ('Footstep enhancement is ON', 'Footstep engine active', 'Effect applied')
-                       if c in headline + health]
-            if claimed:
-                return 'claims %r with the effect not loaded' % claimed
-            if on and headline != 'Enhancement is on, but the effect is not loaded':
-                return 'headline %r does not say that the effect is not loaded' % headline
-        elif on and status['apo_diagnostics']['pipeline_mode'] == 2 and headline != 'Footstep enhancement is ON':
+        headline, detail, health = self.text('#headline'), self.text('#headline-detail'), self.text('#health')
+        claimed = [c for c in ('Footstep enhancement is ON', 'Footstep engine active', 'Effect applied', 'enhancing')
+                   if c in headline + health]
+        if not engine['running'] and not engine['error_code']:
+            if headline != ENGINE_DOWN or not self.visible('#restart-now'):
+                return 'headline %r (restart offered: %s) with the engine process gone' % (
+                    headline, self.visible('#restart-now'))
+            if 'plays unprocessed' in detail + health:
+                return 'says audio plays unprocessed while no sound plays at all'
+        if not here and claimed:
+            return 'claims %r with the effect not processing this endpoint' % claimed
+        if on and not binding['bound'] and engine['running'] and 'not bound' not in headline:
+            return 'headline %r does not say that the endpoint is not bound' % headline
+        if on and binding['bound'] and not loaded and engine['running'] and \
+                headline != 'Enhancement is on, but the effect is not loaded':
+            return 'headline %r does not say that the effect is not loaded' % headline
+        if here and fs['bypass_all'] and (not headline.startswith('Pass-through is on') or 'enhancing' in health
+                                          or not self.visible('#end-pass-through')):
+            return 'pass-through on, but the headline says %r, the checklist %r' % (headline, health)
+        if here and on and status['apo_diagnostics']['pipeline_mode'] == 2 and fs['enhance_strength'] > 0 and \
+                headline != 'Footstep enhancement is ON':
             return 'headline %r with the engine active' % headline
+        name = self.endpoint_name(binding['endpoint_id'])
+        if name not in health:
+            return 'the checklist %r does not name the endpoint %r it describes' % (health, name)
+        if '-0.0' in health:
+            return 'the checklist shows a negative zero: %r' % health
         return None
 
     def check_claims_match_status(self):
@@ -244,7 +323,7 @@ class UiTest:
         assert self.js("document.getElementById('binding-endpoint').title") == bound_id
         if self.mock:
             options = self.js("[...document.querySelectorAll('#render-endpoint option')].map(o => o.textContent)")
-            assert any(o.startswith(mock_service.MARKUP_ENDPOINT_NAME) for o in options), options
+            assert any(o.strip('\u2068\u2069').startswith(mock_service.MARKUP_ENDPOINT_NAME) for o in options), options
             self.page.wait_for("[...document.querySelectorAll('#sessions .tag')].some(t => t.textContent === %s)"
                                % json.dumps(mock_service.MARKUP_SESSION_NAME), 'the session names')
 
@@ -257,32 +336,175 @@ class UiTest:
         volume = int(self.js("document.getElementById('volume').value"))
         assert sent == {'volume': volume / 100} and volume != 62, (sent, volume)
         self.expect_request(lambda: self.page.click('#mute'), 'PUT', '/api/v1/render/mute', {'muted': True})
+        # The recording choice says what it is for: it changes no sound.
+        self.expect_request(lambda: self.set_field('#capture-endpoint', mock_service.CAPTURE_ID),
+                            'PUT', '/api/v1/devices/capture', {'endpoint_id': mock_service.CAPTURE_ID})
+        self.page.wait_for("[...document.querySelectorAll('#messages .msg')].some(m => "
+                           "m.textContent.includes('playback only') && m.textContent.includes('changes no sound'))",
+                           'the answer to the recording choice')
         self.expect_request(lambda: self.set_field('#render-endpoint', mock_service.RENDER2_ID),
                             'PUT', '/api/v1/devices/render', {'endpoint_id': mock_service.RENDER2_ID})
         self.page.wait_for("document.getElementById('binding-endpoint').textContent === %s"
                            % json.dumps(mock_service.MARKUP_ENDPOINT_NAME), 'the status of the new endpoint')
         self.expect_request(lambda: self.page.click('#bind'), 'POST', '/api/v1/render/apo',
                             {'attach': True, 'restart_audio': True, 'endpoint_id': mock_service.RENDER2_ID})
-        self.page.wait_for("document.getElementById('bind-result').textContent.includes('bound <render> effect')"
-                           " && document.getElementById('bind-result').textContent.includes('Audiosrv restarted')",
-                           'the binding result')
-        assert self.js("document.querySelectorAll('#bind-result render').length") == 0
+        self.page.wait_for("document.querySelectorAll('#bind-result li.ok').length === 2 && "
+                           "document.getElementById('binding-state').textContent === 'bound'", 'the binding result')
+        assert self.js("document.querySelectorAll('#bind-result b').length") == 0
+        self.expect_request(lambda: self.page.click('#unbind'), 'POST', '/api/v1/render/apo',
+                            {'attach': False, 'restart_audio': True, 'endpoint_id': mock_service.RENDER2_ID})
+        self.page.wait_for("document.getElementById('bind-result').textContent.includes('Unbound')", 'the unbinding')
+        self.set_field('#render-endpoint', mock_service.RENDER_ID)
+        self.page.wait_for("document.getElementById('binding-endpoint').title === %s" % json.dumps(mock_service.RENDER_ID),
+                           'the first endpoint back in use')
+
+    def bind_result_lines(self):
+        return self.js("[...document.querySelectorAll('#bind-result li')].map(li => [li.className, li.textContent, li.title])")
+
+    def ensure_bound_and_loaded(self):
+        """Binds the effect to the endpoint in use as a user does (Bind effect with Restart Windows
+        audio on) unless the audio engine has it loaded for that endpoint already."""
+        def ready():
+            status = self.service.json('/api/v1/status')
+            engine = status['audio_engine']
+            return status['apo_binding']['bound'] and engine['running'] and engine['apo_loaded'] and \
+                status['apo_diagnostics']['pipeline_mode'] == 2
+        if ready():
+            return
+        if not self.js("document.getElementById('restart-audio').checked"):
+            self.page.click('label.switch:has(#restart-audio)')
+        self.page.click('#bind')
+        self.page.wait_for("document.getElementById('bind-result').textContent.includes('Windows audio restarted')",
+                           'the binding and the restart of the audio service', timeout=90)
+        self.wait_until(ready, 'the effect loaded in the audio engine with the footstep engine active', timeout=90)
+
+    def test_pass_through_on_overview(self):
+        """Pass-through (set on the Advanced page): the headline says so, the switch is marked as held,
+        the checklist claims no enhancement, and the Overview ends it. Strength 0 is not "enhancing"."""
+        self.ensure_bound_and_loaded()
+        self.service.call('PUT', '/api/v1/render/effects/footstep',
+                          {'bypass': False, 'enhance_strength': 1, 'bypass_all': True})
+        self.page.wait_for("document.getElementById('headline').textContent.startsWith('Pass-through is on')",
+                           'the headline to say pass-through')
+        self.check_claims_match_status()
+        assert self.js("document.getElementById('footstep-on').checked"), 'the switch lost its setting'
+        assert self.js("document.getElementById('footstep-on').parentElement.classList.contains('held')")
+        assert 'apply again when pass-through ends' in self.text('#headline-detail'), self.text('#headline-detail')
+        self.page.wait_for("document.getElementById('health').textContent.includes('Effect applied: pass-through')",
+                           'the checklist to show what the effect applies')
+        self.page.screenshot(self.artifacts / 'web-ui-pass-through.png')
+        self.page.click('#end-pass-through')
+        self.wait_until(lambda: not self.service.json('/api/v1/status')['footstep']['bypass_all'],
+                        'the end of pass-through to reach the service')
+        self.page.wait_for("document.getElementById('headline').textContent === 'Footstep enhancement is ON' && "
+                           "document.getElementById('end-pass-through').hidden", 'the headline to follow')
+        self.check_claims_match_status()
+        assert '+30 dB' not in self.text('#headline-detail'), self.text('#headline-detail')
+        self.service.call('PUT', '/api/v1/render/effects/footstep',
+                          {'bypass': False, 'enhance_strength': 0, 'bypass_all': False})
+        self.page.wait_for("document.getElementById('headline').textContent === 'Footstep enhancement is ON at 0 %' && "
+                           "document.getElementById('health').textContent.includes('on at 0 %')", 'the 0 % state')
+        assert 'enhancing' not in self.text('#health'), self.text('#health')
+        self.service.call('PUT', '/api/v1/render/effects/footstep',
+                          {'bypass': False, 'enhance_strength': 0.5, 'bypass_all': False})
+
+    def test_other_endpoint_selected(self):
+        """The effect bound and loaded for one endpoint, another one selected: the result box and
+        the checklist describe the endpoint in use and say so; the effect chain shows our effect by
+        name; a level that stays at 0 gets its explanation."""
+        status = self.service.json('/api/v1/status')
+        first = status['apo_binding']['endpoint_id']
+        first_name = self.endpoint_name(first)
+        other = next(e for e in self.service.json('/api/v1/devices')['render'] if e['id'] != first)
+        self.page.wait_for("[...document.querySelectorAll('#binding-chain .tag')].some(t => "
+                           "t.textContent === 'Pelwark footstep effect' && t.title === %s)"
+                           % json.dumps(status['apo_host']['render_clsid']), 'our effect by name in the chain')
+        # Binding again without a restart: success shown as success, in the page's own words.
+        if self.js("document.getElementById('restart-audio').checked"):
+            self.page.click('label.switch:has(#restart-audio)')
+        self.page.click('#bind')
+        self.page.wait_for("document.querySelectorAll('#bind-result li').length === 2", 'the binding result')
+        lines = self.bind_result_lines()
+        assert lines[0][0] == 'ok' and lines[0][1].startswith('Bound: the effect is in the effect chain of ' +
+                                                              first_name), lines
+        assert lines[0][2] == 'endpoint was already bound' and 'endpoint was' not in lines[0][1], lines
+        assert lines[1][0] == 'maybe' and 'not restarted' in lines[1][1], lines
+        self.set_field('#render-endpoint', other['id'])
+        self.page.wait_for("document.getElementById('binding-endpoint').title === %s" % json.dumps(other['id']),
+                           'the status of the other endpoint')
+        self.page.wait_for("document.getElementById('bind-result').textContent === ''",
+                           'the result about the first endpoint to leave')
+        self.check_claims_match_status()
+        health = self.text('#health')
+        assert 'Effect not bound to ' + other['name'] in health and 'for ' + first_name in health, health
+        self.page.wait_for("document.getElementById('level-note').textContent.includes('reports no level')",
+                           'the explanation of a level that stays at 0')
+        self.page.screenshot(self.artifacts / 'web-ui-other-endpoint.png')
+        self.page.click('label.switch:has(#restart-audio)')
+        self.set_field('#render-endpoint', first)
+        self.page.wait_for("document.getElementById('binding-endpoint').title === %s" % json.dumps(first),
+                           'the first endpoint back in use')
+        self.check_claims_match_status()
 
     def test_page_after_unbind(self):
-        """Enhancing with the effect loaded, then unbound: the last lock's diagnostics stay in the
-        status and the page must stop claiming them (mock only: unbinding restarts the audio service;
-        on the road the end-to-end run has unbound it before this test loads the page)."""
-        if not self.mock:
-            return
+        """Enhancing with the effect loaded, then unbound with a restart: success shown as success, and
+        the page stops claiming the last lock's diagnostics, which stay in the status."""
+        self.ensure_bound_and_loaded()
         self.service.call('PUT', '/api/v1/render/effects/footstep',
                           {'bypass': False, 'enhance_strength': 1, 'bypass_all': False})
         self.check_claims_match_status()
-        assert 'Footstep engine active' in self.text('#health')
+        self.page.wait_for("document.getElementById('health').textContent.includes('Footstep engine active')",
+                           'the engine shown active')
+        if not self.js("document.getElementById('restart-audio').checked"):
+            self.page.click('label.switch:has(#restart-audio)')
         self.page.click('#unbind')
-        self.page.wait_for("document.getElementById('bind-result').textContent.includes('not in the endpoint')",
-                           'the unbinding result')
+        self.page.wait_for("document.querySelectorAll('#bind-result li').length === 2", 'the unbinding result',
+                           timeout=90)
+        lines = self.bind_result_lines()
+        assert [kind for kind, _, _ in lines] == ['ok', 'ok'], lines
+        assert lines[0][1].startswith('Unbound: the effect is no longer in the effect chain of '), lines
+        assert lines[1][1] == 'Windows audio restarted.' and lines[1][2] == 'audio stack restarted', lines
+        self.wait_until(lambda: not self.service.json('/api/v1/status')['audio_engine']['apo_loaded'],
+                        'the audio engine to run without the effect', timeout=60)
         self.check_claims_match_status()
-        assert 'Audio plays unprocessed' in self.text('#headline-detail')
+        assert 'plays unprocessed' in self.text('#headline-detail'), self.text('#headline-detail')
+
+    def test_dead_engine(self):
+        """The audio engine process dies: the page says that no sound plays and offers the restart,
+        says a failed restart in its own words, and a restart that works brings the engine back. On
+        the road the stand-in's process is killed (only with --kill-engine)."""
+        if self.mock:
+            self.set_mock_knobs(engine_running=False, restart_fails=True)
+        elif self.kill_engine:
+            subprocess.run(shlex.split(self.kill_engine), check=True)
+            self.wait_until(lambda: not self.service.json('/api/v1/status')['audio_engine']['running'],
+                            'the service to see the engine process gone')
+        else:
+            return
+        self.page.wait_for("document.getElementById('headline').textContent === %s" % json.dumps(ENGINE_DOWN),
+                           'the page to say that the audio engine is not running')
+        self.check_claims_match_status()
+        self.page.screenshot(self.artifacts / 'web-ui-engine-down.png')
+        if self.mock:
+            self.page.click('#restart-now')
+            self.page.wait_for("document.querySelectorAll('#bind-result li.no').length === 1",
+                               'the failed restart in the result box')
+            line = self.bind_result_lines()[0]
+            assert line[1] == 'Restarting Windows audio failed (0x80070425): the Windows audio service refused ' \
+                'to stop.' and line[2] == 'Audiosrv did not accept the stop request', line
+            self.page.wait_for("[...document.querySelectorAll('#messages .msg.error')].some(m => "
+                               "m.textContent.includes('refused to stop'))", 'the failure said where the user pressed')
+            self.set_mock_knobs(restart_fails=False)
+        self.page.wait_for("!document.getElementById('restart-now').disabled", 'the restart offered again')
+        self.page.click('#restart-now')
+        self.page.wait_for("document.getElementById('bind-result').textContent.includes('Windows audio restarted')",
+                           'the restart to work', timeout=90)
+        self.wait_until(lambda: self.service.json('/api/v1/status')['audio_engine']['running'],
+                        'the audio engine process back', timeout=60)
+        self.page.wait_for("document.getElementById('headline').textContent !== %s && "
+                           "document.getElementById('restart-now').hidden" % json.dumps(ENGINE_DOWN),
+                           'the page to follow the engine back')
+        self.check_claims_match_status()
 
     def test_mute_read_back(self):
         """A mute that Windows does not keep (Wine keeps it per interface; the mock on request) fails
@@ -465,6 +687,10 @@ class UiTest:
                             'PUT', '/api/v1/render/effects/footstep',
                             {'bypass': footstep['bypass'], 'enhance_strength': footstep['enhance_strength'],
                              'bypass_all': True})
+        self.expect_request(lambda: self.page.click('label.switch:has(#bypass-all)'),
+                            'PUT', '/api/v1/render/effects/footstep',
+                            {'bypass': footstep['bypass'], 'enhance_strength': footstep['enhance_strength'],
+                             'bypass_all': False})
         self.set_field('#capture-seconds', 30)
         for action, body in (('start', {'action': 'start', 'seconds': 30}), ('stop', {'action': 'stop'}),
                              ('export', {'action': 'export'})):
@@ -477,12 +703,142 @@ class UiTest:
         self.wait_until(saved.exists, 'the zip saved under the name the service gave')
         assert saved.read_bytes() == mock_service.EMPTY_ZIP
 
+    def test_export_age_ticks(self):
+        """The age of the export on offer keeps counting while the page stays open, without Check.
+        The mock offers an export 55 s old; on the road the case waits for the next minute of the
+        export the end-to-end run made."""
+        if self.mock:
+            self.set_mock_knobs(export_age=55)
+            self.page.click('#capture-check')
+            self.page.wait_for("document.getElementById('capture-ready').textContent.includes('(just now)')",
+                               'the fresh export on offer')
+        ready = self.service.json('/api/v1/debug/capture/ready')
+        if not ready['ready']:
+            return
+        age = time.time() - ready['written_unix_seconds']
+        if age >= 3600:
+            return
+        label = '(1 minute ago)' if age < 60 else '(%d minutes ago)' % (age // 60 + 1)
+        checks = len([r for r in self.mock_requests() if r['path'] == '/api/v1/debug/capture/ready'])
+        self.page.wait_for("document.getElementById('capture-ready').textContent.includes(%s)" % json.dumps(label),
+                           'the age to reach %s' % label, timeout=60 - age % 60 + 10)
+        assert checks == len([r for r in self.mock_requests() if r['path'] == '/api/v1/debug/capture/ready'])
+
+    def set_pass_through(self, on):
+        if self.js("document.getElementById('bypass-all').checked") != on:
+            self.page.click('label.switch:has(#bypass-all)')
+        self.wait_until(lambda: self.service.json('/api/v1/status')['footstep']['bypass_all'] == on,
+                        'pass-through %s at the service' % ('on' if on else 'off'))
+
+    def test_export_failure_in_pass_through(self):
+        """An export in pass-through fails: the page says in words what failed and what to do, the
+        Export button is usable again, and the Download button looks as disabled as it is."""
+        status = self.service.json('/api/v1/status')
+        if not (status['audio_engine']['running'] and status['audio_engine']['apo_loaded']):
+            return
+        self.set_pass_through(True)
+        self.page.click('#capture-start')
+        time.sleep(2)  # the effect arms within a second, then records a moment of pass-through
+        self.page.click('#capture-export')
+        self.page.wait_for("document.getElementById('capture-ready').textContent === "
+                           "'Export failed: the effect wrote no files.'", 'the failure said on the page', timeout=30)
+        self.page.wait_for("document.getElementById('capture-advice').textContent.includes('pass-through skips it')",
+                           'what to do about it')
+        card = self.text('#capture-state') + self.text('#capture-ready') + self.text('#capture-advice')
+        assert 'the last export failed' in card and 'detail code' not in card, card
+        assert not self.js("document.getElementById('capture-export').disabled"), 'Export stays greyed'
+        download = self.js("(b => [b.disabled, getComputedStyle(b).backgroundColor])"
+                           "(document.getElementById('capture-download'))")
+        assert download[0] and download[1] != 'rgb(61, 220, 151)', 'Download looks enabled: %r' % download
+        self.js("document.getElementById('capture-export').scrollIntoView({block: 'center'})")
+        self.page.screenshot(self.artifacts / 'web-ui-export-failed.png')
+        self.set_pass_through(False)
+
+    def test_preset_name_rule(self):
+        """The name rule stands where the name is typed, with the bytes counted; names at its edges
+        save; a 64-letter name is shown whole in the list; a name with a right-to-left override does
+        not reorder the message around it."""
+        self.js("document.getElementById('preset-name').scrollIntoView({block: 'center'})")
+        self.page.type_into('#preset-name', '\u00c9' * 40)
+        note = self.text('#preset-name-note')
+        assert '80 bytes' in note and 'accented' in note, note
+        self.page.type_into('#preset-name', 'Night')
+        assert self.text('#preset-name-note') == '5 of 64 bytes.', self.text('#preset-name-note')
+        for name in (ACCENTED_PRESET, LONG_PRESET, OVERRIDE_PRESET):
+            self.page.type_into('#preset-name', name)
+            self.page.click('#preset-save')
+            self.page.wait_for('[...document.querySelectorAll("#preset-list option")].some(o => o.value === %s)'
+                               % json.dumps(name), 'the preset %r in the list' % name)
+        cut = self.js("[...document.querySelectorAll('#preset-list option')].filter(o => o.value === %s)"
+                      ".map(o => [o.scrollWidth, o.clientWidth])[0]" % json.dumps(LONG_PRESET))
+        assert cut[0] <= cut[1], 'the 64-letter name is cut off in the list: %r' % cut
+        edges = self.js(WORD_EDGES + "('#messages .msg:first-child span', 'saved')")
+        assert edges and edges[0] < edges[1], 'the name reordered the message around it: %r' % edges
+        self.page.screenshot(self.artifacts / 'web-ui-presets.png')
+        for name in (ACCENTED_PRESET, LONG_PRESET, OVERRIDE_PRESET):
+            status, _ = self.service.call('DELETE', '/api/v1/eq/presets/' + urllib.parse.quote(name))
+            assert status == 200, (name, status)
+        self.page.click('#preset-refresh')
+
+    def test_eq_editor_says_what_it_stores(self):
+        """Frequencies shown rounded; a value out of range is replaced and the page says by what; with
+        Apply while editing on, Flat reaches the effect (mock)."""
+        freqs = self.js("[...document.querySelectorAll('#eq-bands td:nth-child(3) input')].map(i => i.value)")
+        assert all(len(f.partition('.')[2]) <= (1 if float(f) < 100 else 0) for f in freqs), freqs
+        self.set_field('#eq-bands tr:nth-child(2) select', 1)
+        self.set_field('#eq-bands tr:nth-child(2) td:nth-child(4) input', 45)
+        assert self.js("document.querySelector('#eq-bands tr:nth-child(2) td:nth-child(4) input').value") == '30'
+        assert self.text('#eq-note') == 'Band 2 gain: 45 dB is outside -30 to 30 dB, so 30 dB was set instead.', \
+            self.text('#eq-note')
+        if not self.mock:
+            return
+        self.page.click('label.switch:has(#eq-live)')
+        sent = self.expect_request(lambda: self.page.click('#eq-flat'), 'PUT', '/api/v1/render/effects/eq', None)
+        assert all(band['type'] == 0 for band in sent['bands']) and self.text('#eq-note') == '', sent
+        self.page.click('label.switch:has(#eq-live)')
+
+    def test_narrow_layout(self):
+        """At 390 px the band table needs no sideways scroll (Gain and Q of band 15 in view) and the
+        diagnostics stay inside their cards, wrapping only between the parts of a value."""
+        try:
+            self.page.resize(390, 900)
+            self.page.wait_for("document.querySelectorAll('.diag-list span').length > 100", 'the diagnostics')
+            layout = self.js('''(() => {
+              const scroller = document.querySelector('.table-scroll').getBoundingClientRect();
+              const last = [...document.querySelectorAll('#eq-bands tr:last-child input')].map(
+                i => i.getBoundingClientRect().right);
+              // The text's own extent: a text wider than its box spills although the box does not.
+              const spill = [...document.querySelectorAll('.diag-list > div')].filter(row => {
+                const card = row.closest('section').getBoundingClientRect();
+                return [...row.children].some(c => { const range = document.createRange();
+                  range.selectNodeContents(c); const r = range.getBoundingClientRect();
+                  return r.right > card.right + 0.5 || r.left < card.left - 0.5; });
+              }).map(row => row.textContent);
+              const t = document.querySelector('.table-scroll');
+              const clipped = [...document.querySelectorAll('#eq-bands input')].filter(
+                i => i.scrollWidth > i.clientWidth).map(i => i.getAttribute('aria-label') + ': ' + i.value);
+              return {overflow: document.documentElement.scrollWidth - window.innerWidth,
+                      tableScroll: t.scrollWidth - t.clientWidth,
+                      lastRowPastEdge: last.some(right => right > scroller.right + 0.5), clipped, spill};
+            })()''')
+            assert layout['overflow'] <= 0 and layout['tableScroll'] <= 0 and not layout['lastRowPastEdge'] and \
+                not layout['clipped'], layout
+            assert not layout['spill'], 'diagnostics spill out of their card: %r' % layout['spill']
+            broken = self.js(MID_WORD_BREAKS + "('.diag-list .name, .diag-list .val')")
+            assert not broken, 'diagnostics broken inside a word: %r' % broken
+            self.page.screenshot(self.artifacts / 'web-ui-advanced-390.png')
+        finally:
+            self.page.resize(1280, 900)
+
     def test_help_page(self):
         self.follow_link('nav a[href="/help.html"]')
         assert self.js("document.querySelector('h1').textContent") == 'Help'
         # The style sheet comes from the script: the page must not render unstyled.
         assert self.js("getComputedStyle(document.body).backgroundColor") == 'rgb(14, 17, 22)'
         self.check_no_page_faults()
+        first_step = self.text('main.help ol li')
+        assert 'scripts/run.sh' in first_step and 'pelwark_control_demo' in first_step, first_step
+        assert '64 bytes' in self.text('main.help'), 'Help does not give the preset name rule in bytes'
         named = self.js("[...document.querySelectorAll('main.help ul:last-of-type b')].map(b => b.textContent)"
                         """.filter(t => !t.startsWith('"'))""")
         assert named, 'the troubleshooting names no control'
@@ -510,7 +866,8 @@ class UiTest:
                     toasts = page.evaluate("[...document.querySelectorAll('#messages .msg')].map(m => m.textContent)")
                     assert toasts == [], 'more than the one message on %s: %r' % (path, toasts)
                     main = page.evaluate("document.querySelector('main').textContent")
-                    assert 'pelwark_control_demo printed' in main and 'Reading the status' not in main, main
+                    assert 'scripts/run.sh (or pelwark_control_demo) printed' in main and \
+                        'Reading the status' not in main, main
             finally:
                 page.close()
         if self.mock:
@@ -540,15 +897,21 @@ def run(args, base_url, token, mock, artifacts):
             shutil.rmtree(downloads, ignore_errors=True)
             downloads.mkdir()
             browser.send('Browser.setDownloadBehavior', {'behavior': 'allow', 'downloadPath': str(downloads)})
-            test = UiTest(page, base_url, token, ServiceClient(base_url, token), mock, markup, downloads)
+            test = UiTest(page, base_url, token, ServiceClient(base_url, token), mock, markup, downloads, artifacts,
+                          args.kill_engine)
+            # The cases build on each other: the pass-through case binds the effect, the advanced
+            # cases use it loaded, the dead engine and the unbinding come last.
             overview = ['test_load_with_token', 'test_strength_change', 'test_system_texts_as_text',
-                        'test_overview_requests', 'test_page_after_unbind', 'test_mute_read_back', 'test_no_answer',
-                        'test_layout_at_common_widths']
+                        'test_overview_requests', 'test_pass_through_on_overview', 'test_other_endpoint_selected',
+                        'test_mute_read_back', 'test_no_answer', 'test_layout_at_common_widths']
             advanced = ['test_advanced_keeps_token', 'test_preset_save_and_load', 'test_curve_drawn',
                         'test_eq_apply', 'test_drag_band', 'test_preset_with_markup_name', 'test_api_error_shown',
-                        'test_export_age', 'test_advanced_requests']
+                        'test_export_age', 'test_export_age_ticks', 'test_advanced_requests',
+                        'test_export_failure_in_pass_through', 'test_preset_name_rule',
+                        'test_eq_editor_says_what_it_stores', 'test_narrow_layout']
             cases = (overview + ['shot:overview.png'] + advanced +
-                     ['shot:advanced.png', 'test_preset_delete', 'test_help_page', 'test_session_problems'])
+                     ['shot:advanced.png', 'test_preset_delete', 'test_help_page', 'test_dead_engine',
+                      'test_page_after_unbind', 'test_session_problems'])
             for case in cases:
                 if case.startswith('shot:'):
                     test.check_no_page_faults()
@@ -581,6 +944,8 @@ def main():
     target.add_argument('--base-url', help='a running control service, e.g. http://127.0.0.1:17831')
     parser.add_argument('--token', help='the running service\'s session token')
     parser.add_argument('--markup-preset', help='a listed preset whose name holds markup characters')
+    parser.add_argument('--kill-engine', help='a command that kills the running service\'s audio engine '
+                        'process, for the dead-engine case')
     args = parser.parse_args()
 
     if not shutil.which(args.chromium):
