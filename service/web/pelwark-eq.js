@@ -138,7 +138,8 @@ table.bands td.index { color: var(--muted); width: 2.5em; cursor: pointer; }
   .row > label { min-width: 0; }
   table.bands { table-layout: fixed; }
   table.bands th, table.bands td { padding: 3px 2px; }
-  table.bands th:nth-child(1) { width: 1.7em; }
+  table.bands th { font-size: 11px; }  /* "Frequency" fits its column without a mid-word break */
+  table.bands th:nth-child(1) { width: 22px; }
   table.bands th:nth-child(2) { width: 29%; }
   table.bands select, table.bands input[type=number] { width: 100%; min-width: 0; padding: 4px 3px; }
   table.bands input[type=number] { appearance: textfield; }

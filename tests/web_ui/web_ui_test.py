@@ -814,15 +814,19 @@ class UiTest:
                   range.selectNodeContents(c); const r = range.getBoundingClientRect();
                   return r.right > card.right + 0.5 || r.left < card.left - 0.5; });
               }).map(row => row.textContent);
+              const headers = [...document.querySelectorAll('table.bands th')].filter(th => {
+                const range = document.createRange(); range.selectNodeContents(th);
+                return range.getBoundingClientRect().right > th.getBoundingClientRect().right + 0.5;
+              }).map(th => th.textContent);
               const t = document.querySelector('.table-scroll');
               const clipped = [...document.querySelectorAll('#eq-bands input')].filter(
                 i => i.scrollWidth > i.clientWidth).map(i => i.getAttribute('aria-label') + ': ' + i.value);
               return {overflow: document.documentElement.scrollWidth - window.innerWidth,
                       tableScroll: t.scrollWidth - t.clientWidth,
-                      lastRowPastEdge: last.some(right => right > scroller.right + 0.5), clipped, spill};
+                      lastRowPastEdge: last.some(right => right > scroller.right + 0.5), clipped, spill, headers};
             })()''')
             assert layout['overflow'] <= 0 and layout['tableScroll'] <= 0 and not layout['lastRowPastEdge'] and \
-                not layout['clipped'], layout
+                not layout['clipped'] and not layout['headers'], layout
             assert not layout['spill'], 'diagnostics spill out of their card: %r' % layout['spill']
             broken = self.js(MID_WORD_BREAKS + "('.diag-list .name, .diag-list .val')")
             assert not broken, 'diagnostics broken inside a word: %r' % broken
