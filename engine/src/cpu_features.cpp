@@ -11,6 +11,16 @@ namespace {
 constexpr uint32_t kLeaf1Fma = 1u << 12, kLeaf1Osxsave = 1u << 27, kLeaf1Avx = 1u << 28, kLeaf1F16c = 1u << 29;
 constexpr uint32_t kLeaf7Avx2 = 1u << 5, kLeaf7Avx512f = 1u << 16;
 
+// XCR0 bits: the register states the OS saves.
+constexpr uint64_t kXcr0Sse = uint64_t{1} << 1;        // XMM0-15
+constexpr uint64_t kXcr0Avx = uint64_t{1} << 2;        // upper halves of YMM0-15
+constexpr uint64_t kXcr0Opmask = uint64_t{1} << 5;     // k0-7
+constexpr uint64_t kXcr0ZmmHi256 = uint64_t{1} << 6;   // upper halves of ZMM0-15
+constexpr uint64_t kXcr0Hi16Zmm = uint64_t{1} << 7;    // ZMM16-31
+// What the AVX2 table needs saved, and what the AVX-512 table needs on top.
+constexpr uint64_t kXcr0AvxState = kXcr0Sse | kXcr0Avx;
+constexpr uint64_t kXcr0Avx512State = kXcr0AvxState | kXcr0Opmask | kXcr0ZmmHi256 | kXcr0Hi16Zmm;
+
 // XCR0; only valid where CPUID says the OS has enabled XSAVE (OSXSAVE), else XGETBV faults.
 uint64_t read_xcr0() {
     unsigned eax, edx;
@@ -19,6 +29,16 @@ uint64_t read_xcr0() {
 }
 
 bool all_set(uint64_t word, uint64_t bits) { return (word & bits) == bits; }
+
+// CPUID traps to the hypervisor in a virtual machine: read once per choice.
+CpuFeatureWords read_cpu_feature_words() {
+    CpuFeatureWords words{};
+    unsigned eax, ebx, ecx, edx;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) words.leaf1_ecx = ecx;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) words.leaf7_ebx = ebx;
+    if (all_set(words.leaf1_ecx, kLeaf1Osxsave)) words.xcr0 = read_xcr0();
+    return words;
+}
 
 }  // namespace
 
@@ -29,15 +49,6 @@ bool avx2_fma_f16c_usable(const CpuFeatureWords& w) {
 
 bool avx512_usable(const CpuFeatureWords& w) {
     return avx2_fma_f16c_usable(w) && all_set(w.xcr0, kXcr0Avx512State) && all_set(w.leaf7_ebx, kLeaf7Avx512f);
-}
-
-CpuFeatureWords read_cpu_feature_words() {
-    CpuFeatureWords words{};
-    unsigned eax, ebx, ecx, edx;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) words.leaf1_ecx = ecx;
-    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) words.leaf7_ebx = ebx;
-    if (all_set(words.leaf1_ecx, kLeaf1Osxsave)) words.xcr0 = read_xcr0();
-    return words;
 }
 
 bool cpu_has_avx2_fma_f16c() { return avx2_fma_f16c_usable(read_cpu_feature_words()); }

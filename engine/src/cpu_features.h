@@ -7,16 +7,6 @@
 
 namespace nrx {
 
-// XCR0 bits: the register states the OS saves.
-constexpr uint64_t kXcr0Sse = uint64_t{1} << 1;        // XMM0-15
-constexpr uint64_t kXcr0Avx = uint64_t{1} << 2;        // upper halves of YMM0-15
-constexpr uint64_t kXcr0Opmask = uint64_t{1} << 5;     // k0-7
-constexpr uint64_t kXcr0ZmmHi256 = uint64_t{1} << 6;   // upper halves of ZMM0-15
-constexpr uint64_t kXcr0Hi16Zmm = uint64_t{1} << 7;    // ZMM16-31
-// What the AVX2 table needs saved, and what the AVX-512 table needs on top.
-constexpr uint64_t kXcr0AvxState = kXcr0Sse | kXcr0Avx;
-constexpr uint64_t kXcr0Avx512State = kXcr0AvxState | kXcr0Opmask | kXcr0ZmmHi256 | kXcr0Hi16Zmm;
-
 // The CPUID and XGETBV words the choice depends on.
 struct CpuFeatureWords {
     uint32_t leaf1_ecx;  // FMA bit 12, OSXSAVE 27, AVX 28, F16C 29
@@ -29,8 +19,7 @@ bool avx2_fma_f16c_usable(const CpuFeatureWords& words);
 // AVX-512F on top of avx2_fma_f16c_usable, with the OS saving the opmask and ZMM state.
 bool avx512_usable(const CpuFeatureWords& words);
 
-// This CPU's words; CPUID traps to the hypervisor in a virtual machine, so ask once per choice.
-CpuFeatureWords read_cpu_feature_words();
+// The same decisions for this CPU and its OS.
 bool cpu_has_avx2_fma_f16c();
 bool cpu_has_avx512();
 

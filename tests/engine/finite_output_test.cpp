@@ -74,11 +74,9 @@ bool carried_state_is_finite(const nrx_handle& h) {
 // The edge's settings over a loud passage, then ordinary settings (EQ off, gain and trim 0 dB)
 // over a second of silence and a passage of ordinary noise.
 void run_edge(const Edge& edge, const nrx::Kernels& kernels, int bypass) {
-    const nrx_config config = {44100, 2, 0, edge.create_gain_db};
-    nrx_handle* raw = nullptr;
-    ASSERT_EQ(nrx_create(&config, zero_blob().data(), zero_blob().size(), &raw), NRX_OK);
-    Engine e(raw);
+    const Engine e = make_engine(zero_blob(), edge.create_gain_db);
     nrx_handle* h = e.get();
+    ASSERT_NE(h, nullptr);
     h->kernels = &kernels;
     ASSERT_EQ(nrx_set_bypass(h, bypass), NRX_OK);
     ASSERT_EQ(nrx_reset(h), NRX_OK);  // the mix starts at its target

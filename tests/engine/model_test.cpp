@@ -292,20 +292,25 @@ std::vector<float> rounded_to_halves(std::vector<float> v) {
     return v;
 }
 
+// Every tensor filled with noise of amplitude 0.1, tensor i from seed first_seed + i.
+WeightsBlobWriter noise_weights(uint32_t dtype, uint32_t first_seed) {
+    WeightsBlobWriter weights(dtype);
+    for (uint32_t i = 0; i < nrx::kTensorCount; ++i) {
+        std::vector<float>& t = weights.tensor(i);
+        const size_t n = t.size();
+        t = stereo_noise(n / 2 + 1, 0.1f, first_seed + i);
+        t.resize(n);
+    }
+    return weights;
+}
+
 // Reading halves gives bit for bit what reading the arena gives, product by product and over
 // whole network steps with one and two streams.
 TEST(EngineModel, HalfCopyGivesExactlyTheArenaResult) {
     struct Shape {
         uint32_t rows, columns;
     } shapes[] = {{384, 129}, {384, 128}, {129, 128}, {5, 3}, {21, 37}};
-    nrx_tools::WeightsBlobWriter weights(nrx::kDtypeF16);
-    for (uint32_t i = 0; i < nrx::kTensorCount; ++i) {
-        std::vector<float>& t = weights.tensor(i);
-        const size_t n = t.size();
-        t = stereo_noise(n / 2 + 1, 0.1f, 40 + i);
-        t.resize(n);
-    }
-    const std::vector<uint8_t> blob = weights.bytes();
+    const std::vector<uint8_t> blob = noise_weights(nrx::kDtypeF16, 40).bytes();
     LoadedModel m;
     ASSERT_TRUE(nrx::model_load(m.model, blob.data(), blob.size()));
     ASSERT_TRUE(nrx::model_add_half_copy(m.model));
@@ -363,20 +368,13 @@ TEST(EngineModel, EngineKeepsAHalfCopyOnlyOfWeightsThatAreAllHalves) {
 // and the arena on a table that cannot widen halves even where the engine holds a copy. The
 // output cannot tell: it is the same bit for bit either way.
 TEST(EngineModel, TheNetworkReadsTheHalfCopyWhereItHasOne) {
-    WeightsBlobWriter random32;
-    for (uint32_t i = 0; i < nrx::kTensorCount; ++i) {
-        std::vector<float>& t = random32.tensor(i);
-        const size_t n = t.size();
-        t = stereo_noise(n / 2 + 1, 0.1f, 60 + i);
-        t.resize(n);
-    }
     const struct {
         const char* name;
         std::vector<uint8_t> blob;
         bool all_halves;
     } blobs[] = {{"float16", tone_tracking_weights(nrx::kDtypeF16).bytes(), true},
                  {"float32, all halves", tone_tracking_weights().bytes(), true},
-                 {"float32, random", random32.bytes(), false}};
+                 {"float32, random", noise_weights(nrx::kDtypeF32, 60).bytes(), false}};
     const bool engine_reads_halves = nrx::kernels_for_this_cpu().gemv_half != nullptr;
     for (const auto& b : blobs) {
         for (const nrx::Kernels* k : kernel_tables_on_this_cpu()) {

@@ -80,13 +80,11 @@ def kill_audio_engine(work):
 
 def service_state(work, name):
     """The state that Wine's service control manager reports for a service ("RUNNING", ...)."""
-    with open(os.path.join(work, "wine-run")) as f:
-        wine_run = f.read()
-    env = dict(os.environ, PELWARK_WINEPREFIX=read_env(work)["PELWARK_WINEPREFIX"])
-    done = subprocess.run([wine_run, "sc", "query", name], capture_output=True, text=True,
-                          env=env, timeout=60)
-    found = re.search(r"STATE\s*:\s*\d+\s+(\w+)", done.stdout)
-    return found.group(1) if found else "unknown: " + done.stdout + done.stderr
+    road = read_env(work)
+    env = dict(os.environ, PELWARK_WINEPREFIX=road["PELWARK_WINEPREFIX"])
+    _, out, err = h.run(road["WINE_RUN"], "sc", ["query", name], env=env)
+    found = re.search(r"STATE\s*:\s*\d+\s+(\w+)", out)
+    return found.group(1) if found else "unknown: " + out + err
 
 
 def sink_rms(work, seconds=1.5):
@@ -370,9 +368,6 @@ def start(work, bin_dir):
     fixture_limit = dict(os.environ, PELWARK_PULSE_MAX_SECONDS=str(FIXTURE_PULSE_SECONDS))
     with open(os.path.join(work, "fixture-limit-ends"), "w") as f:
         f.write(str(time.time() + FIXTURE_PULSE_SECONDS))
-    # The checks ask Wine's service control manager in the road's prefix through this runner.
-    with open(os.path.join(work, "wine-run"), "w") as f:
-        f.write(os.path.join(os.path.dirname(bin_dir), "wine-run.sh"))
     url = subprocess.run([ROAD, "start", work, bin_dir, "--port", str(port), "--sink", SINK,
                           "--sink-description", SINK_DESCRIPTION],
                          check=True, stdout=subprocess.PIPE, text=True, env=fixture_limit).stdout.strip()

@@ -30,18 +30,19 @@ void AppendArgument(std::wstring& line, const std::wstring& argument) {
   line += L'"';
 }
 
-void CALLBACK SetStopFlag(void* stop, BOOLEAN /*timed_out*/) {
-  static_cast<std::atomic<bool>*>(stop)->store(true);
-}
-
-}  // namespace
-
+// A command line that CreateProcessW's callee splits back into exactly image and arguments.
 std::wstring BuildCommandLine(const std::wstring& image, const std::vector<std::wstring>& arguments) {
   std::wstring line;
   AppendArgument(line, image);
   for (const std::wstring& argument : arguments) AppendArgument(line, argument);
   return line;
 }
+
+void CALLBACK SetStopFlag(void* stop, BOOLEAN /*timed_out*/) {
+  static_cast<std::atomic<bool>*>(stop)->store(true);
+}
+
+}  // namespace
 
 EngineSupervisor::~EngineSupervisor() {
   if (process_ != nullptr) TerminateProcess(process_, 1);

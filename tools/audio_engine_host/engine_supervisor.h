@@ -55,7 +55,4 @@ class StopEventWatch {
   HANDLE wait_ = nullptr;
 };
 
-// A command line that CreateProcessW's callee splits back into exactly image and arguments.
-std::wstring BuildCommandLine(const std::wstring& image, const std::vector<std::wstring>& arguments);
-
 }  // namespace pelwark::host

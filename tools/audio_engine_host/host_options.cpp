@@ -41,24 +41,20 @@ const wchar_t* HostUsage() {
 bool ParseHostOptions(int argc, wchar_t** argv, HostOptions& options, std::wstring& message) {
   for (int i = 1; i < argc; ++i) {
     const std::wstring name = argv[i];
+    // The service's own options; every other one passes on to the engine process it launches.
+    const bool service_own = name == L"--service" || name == L"--engine-image";
+    if (!service_own) options.engine_arguments.push_back(name);
     if (name == L"--realtime" || name == L"--fast") {
       options.realtime = name == L"--realtime";
       options.pace_given = true;
-      options.engine_arguments.push_back(name);
       continue;
     }
     if (name == L"--capture-export") {
       options.capture_export = true;
-      options.engine_arguments.push_back(name);
       continue;
     }
-    if (name == L"--when-bound") {
-      options.when_bound = true;
-      options.engine_arguments.push_back(name);
-      continue;
-    }
-    if (name == L"--service") {  // the service's own, like --engine-image: not passed on
-      options.service = true;
+    if (name == L"--when-bound" || name == L"--service") {
+      (name == L"--service" ? options.service : options.when_bound) = true;
       continue;
     }
     if (i + 1 >= argc) {
@@ -66,10 +62,7 @@ bool ParseHostOptions(int argc, wchar_t** argv, HostOptions& options, std::wstri
       return false;
     }
     const wchar_t* value = argv[++i];
-    if (name != L"--engine-image") {
-      options.engine_arguments.push_back(name);
-      options.engine_arguments.push_back(value);
-    }
+    if (!service_own) options.engine_arguments.push_back(value);
     bool ok = true;
     if (name == L"--apo") {
       options.apo_path = value;

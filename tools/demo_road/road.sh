@@ -11,7 +11,8 @@
 #   road.sh stop WORK
 #
 # WORK holds everything of one road (the prefix, the effect files, logs); BIN is build/win64/bin.
-# After start, WORK/road.env holds PORT, TOKEN, URL, PULSE_SERVER, PELWARK_WINEPREFIX and
+# After start, WORK/road.env holds PORT, TOKEN, URL, PULSE_SERVER, PELWARK_WINEPREFIX, WINE_RUN
+# (the build's Wine runner, which takes the prefix from PELWARK_WINEPREFIX) and
 # RENDER_ENDPOINT_ID (the default render endpoint, which the host plays into), one VAR=value a
 # line, and the page address is printed. A second start on the same WORK stops the first.
 set -eEuo pipefail
@@ -178,6 +179,7 @@ URL=$url
 PULSE_DIR=$pulse_dir
 PULSE_SERVER=$PULSE_SERVER
 PELWARK_WINEPREFIX=$PELWARK_WINEPREFIX
+WINE_RUN=$wine_run
 RENDER_ENDPOINT_ID=$endpoint
 EOF
 trap - ERR
