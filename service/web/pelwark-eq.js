@@ -1193,7 +1193,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     function showBindingEndpoint() {
       const id = status && status.apo_binding ? status.apo_binding.endpoint_id : '';
       const node = $('binding-endpoint');
-      node.replaceChildren(id ? isolated(endpointName(id)) : '(no render endpoint)');
+      node.replaceChildren(endpointLabel(id));
       node.title = id || '';
     }
 
