@@ -1605,13 +1605,14 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     // Capture
     let lastReady = null;  // the last readiness answer
     let exportNote = '';  // what the last export request came to while no complete export is there
+    const EXPORT_REQUESTED = 'Export requested: waiting for the effect to write the files...';
     const captureCommand = (button, action) => act(button, 'Capture ' + action, async () => {
       const body = { action: action };
       const seconds = Number($('capture-seconds').value);
       if (action === 'start') body.seconds = seconds;
       await api('POST', '/api/v1/debug/capture', body);
       if (action === 'export') {
-        exportNote = 'Export requested: waiting for the effect to write the files...';
+        exportNote = EXPORT_REQUESTED;
         showReady({ ready: false, bytes: 0 });
         await waitForExport();
       } else {
@@ -1662,7 +1663,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
         }
         await new Promise((resolve) => window.setTimeout(resolve, 500));
       }
-      if (exportNote.startsWith('Export requested')) {
+      if (exportNote === EXPORT_REQUESTED) {
         exportNote = 'The effect has not written the export yet. Is audio playing through it? ' +
           'See the recorder state below, then press Check again.';
       }
