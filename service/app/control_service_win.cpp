@@ -10,7 +10,6 @@
 #include "connection_loop.h"
 #include "control_bridge.h"
 #include "engine_version_win.h"
-#include "http_request.h"
 #include "preset_store.h"
 #include "request_handler.h"
 #include "self_test.h"

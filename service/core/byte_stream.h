@@ -59,7 +59,4 @@ public:
     virtual void SendStream(std::unique_ptr<ResponseStream> stream);
 };
 
-// Makes and sends every piece of stream; false when the stream failed or a send did.
-bool SendWholeStream(ResponseStream& stream, ByteSink& sink);
-
 }  // namespace pelwark

@@ -88,12 +88,6 @@ void DosDateTimeFrom(const std::tm& local, uint16_t& time, uint16_t& date) {
     date = static_cast<uint16_t>((year - 1980) * 512 + month * 32 + day);
 }
 
-void DosDateTime(uint16_t& time, uint16_t& date) {
-    std::tm local{};
-    LocalTimeNow(local);
-    DosDateTimeFrom(local, time, date);
-}
-
 namespace {
 
 // From "version needed" to "extra field length": the same in local and central headers.
@@ -140,12 +134,6 @@ std::string CaptureZipFileNameFrom(const std::tm& local) {
     char stamp[32] = {};
     std::strftime(stamp, sizeof(stamp), "%Y%m%d-%H%M%S", &local);
     return std::string("pelwark-capture-") + stamp + ".zip";
-}
-
-std::string CaptureZipFileName() {
-    std::tm local{};
-    LocalTimeNow(local);
-    return CaptureZipFileNameFrom(local);
 }
 
 CaptureZipStream::CaptureZipStream(ServiceFiles& files, const std::tm& local_time,

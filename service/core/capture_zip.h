@@ -32,14 +32,12 @@ uint32_t Crc32Update(uint32_t crc, const void* bytes, size_t count);
 // DOS time (hour*2048 + minute*32 + second/2) and date ((year-1980)*512 + month*32 + day).
 // Years outside what the format holds are clamped to its range.
 void DosDateTimeFrom(const std::tm& local, uint16_t& time, uint16_t& date);
-void DosDateTime(uint16_t& time, uint16_t& date);
 
 std::string AppendZipLocalHeader(const ZipMember& member, uint16_t time, uint16_t date);
 std::string AppendZipCentralHeader(const ZipMember& member, uint16_t time, uint16_t date);
 
 // "pelwark-capture-YYYYmmdd-HHMMSS.zip" in local time.
 std::string CaptureZipFileNameFrom(const std::tm& local);
-std::string CaptureZipFileName();
 
 // The download as a response stream: its own head (no Content-Security-Policy), then the
 // archive, each call one bounded step: a chunk of a file read for its CRC or sent, or a header.

@@ -20,7 +20,7 @@ constexpr size_t kHttpReceiveChunk = 4096;
 constexpr size_t kHttpRequestCap = 65536;  // header block + terminator + body
 
 // One request's bytes gathered as they arrive, in pieces of any size: it tells as soon as they
-// hold a whole request or never can. The accept loop reads many connections side by side
+// hold a whole request or never can. The connection loop reads many connections side by side
 // through it; ReadHttpRequest reads one connection through it.
 class HttpRequestAssembler {
 public:

@@ -37,13 +37,13 @@ void RequestIntake::Add(uint64_t connection, Clock::time_point now) {
 
 bool RequestIntake::HasRoomForSenders(Clock::time_point now) const {
     const auto sending = std::count_if(pending_.begin(), pending_.end(), [&](const Pending& p) {
-        return p.sent_bytes && !p.Ready(now, limits_);
+        return p.SentBytes() && !p.Ready(now, limits_);
     });
     return static_cast<size_t>(sending) < limits_.sending_capacity;
 }
 
 std::vector<uint64_t> RequestIntake::DropOverCapacity(Clock::time_point now) {
-    const auto counted = [&](const Pending& p) { return !p.sent_bytes && !p.Ready(now, limits_); };
+    const auto counted = [&](const Pending& p) { return !p.SentBytes() && !p.Ready(now, limits_); };
     std::vector<uint64_t> dropped;
     size_t silent = static_cast<size_t>(std::count_if(pending_.begin(), pending_.end(), counted));
     // pending_ is in acceptance order, so the first counted ones are the longest silent.
@@ -64,7 +64,6 @@ bool RequestIntake::Receive(uint64_t connection, const char* data, size_t count,
     Pending* pending = Find(connection);
     if (pending == nullptr || !pending->StillSending()) return false;
     pending->last_bytes = now;
-    pending->sent_bytes = pending->sent_bytes || count > 0;
     return pending->assembler.Append(data, count) == HttpRequestAssembler::State::Incomplete;
 }
 
@@ -78,7 +77,7 @@ std::vector<ArrivedRequest> RequestIntake::TakeReady(Clock::time_point now,
     const auto is_ready = [&](const Pending& pending) { return pending.Ready(now, limits_); };
     for (Pending& pending : pending_) {
         if (!is_ready(pending)) continue;
-        if (pending.sent_bytes) {
+        if (pending.SentBytes()) {
             ready.push_back({pending.connection, pending.assembler.bytes()});
         } else {
             closed_silent.push_back(pending.connection);

@@ -74,11 +74,12 @@ private:
         Clock::time_point accepted;
         Clock::time_point last_bytes;
         bool ended = false;
-        bool sent_bytes = false;
         HttpRequestAssembler assembler;
 
         Clock::time_point Deadline(const RequestIntakeLimits& limits) const;
         bool StillSending() const;
+        // Every byte received goes into the assembler, so it holds none until one arrived.
+        bool SentBytes() const { return !assembler.bytes().empty(); }
         bool Ready(Clock::time_point now, const RequestIntakeLimits& limits) const;
     };
 

@@ -1,5 +1,5 @@
-// The service's stop flag: the console handler sets it, the accept loop and long downloads
-// check it.
+// The service's stop flag: the console handler sets it, the loop that serves the connections and
+// long downloads check it.
 #pragma once
 
 #include <atomic>

@@ -630,8 +630,10 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
   // service counts the name's bytes in UTF-8: a plain letter takes one, an accented one two, most
   // other scripts three.
   const PRESET_NAME_BYTES = 64;
-  const PRESET_NAME_RULE = 'Up to 64 bytes: 64 plain letters, fewer accented ones (2 bytes each) or letters of ' +
-    'other scripts (3 each). Letters, digits, spaces, - and _, with no space at either end.';
+  const PRESET_NAME_RULE = 'Up to ' + PRESET_NAME_BYTES + ' bytes: ' + PRESET_NAME_BYTES + ' plain letters, fewer ' +
+    'accented ones (2 bytes each) or letters of other scripts (3 each). Letters, digits, spaces, - and _, with no ' +
+    'space at either end.';
+  const BYTE_WEIGHTS = '(accented letters count 2 bytes, most other scripts 3)';
 
   function utf8Length(name) { return new TextEncoder().encode(name).length; }
 
@@ -639,8 +641,8 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     const bytes = new TextEncoder().encode(name);
     if (bytes.length < 1) return 'a preset needs a name';
     if (bytes.length > PRESET_NAME_BYTES) {
-      return 'the name takes ' + bytes.length + ' bytes, more than the 64 a preset name may take ' +
-        '(accented letters count 2 bytes, most other scripts 3)';
+      return 'the name takes ' + bytes.length + ' bytes, more than the ' + PRESET_NAME_BYTES + ' a preset name ' +
+        'may take ' + BYTE_WEIGHTS;
     }
     for (const b of bytes) {
       const ok = b >= 0x80 || (b >= 0x30 && b <= 0x39) || (b >= 0x41 && b <= 0x5a) ||
@@ -1191,7 +1193,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     function showBindingEndpoint() {
       const id = status && status.apo_binding ? status.apo_binding.endpoint_id : '';
       const node = $('binding-endpoint');
-      node.replaceChildren(id ? isolated(endpointName(id)) : '(no render endpoint)');
+      node.replaceChildren(endpointLabel(id));
       node.title = id || '';
     }
 
@@ -1547,8 +1549,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       const bytes = utf8Length(name);
       note.textContent = problem ? 'Not valid: ' + problem + '.'
         : !name ? PRESET_NAME_RULE
-          : bytes + ' of ' + PRESET_NAME_BYTES + ' bytes' + (bytes > name.length
-            ? ' (accented letters count 2 bytes, most other scripts 3).' : '.');
+          : bytes + ' of ' + PRESET_NAME_BYTES + ' bytes' + (bytes > name.length ? ' ' + BYTE_WEIGHTS + '.' : '.');
       setClassState(note, problem ? 'bad' : '');
     };
     presetName.addEventListener('input', showPresetNameNote);
@@ -1604,13 +1605,14 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     // Capture
     let lastReady = null;  // the last readiness answer
     let exportNote = '';  // what the last export request came to while no complete export is there
+    const EXPORT_REQUESTED = 'Export requested: waiting for the effect to write the files...';
     const captureCommand = (button, action) => act(button, 'Capture ' + action, async () => {
       const body = { action: action };
       const seconds = Number($('capture-seconds').value);
       if (action === 'start') body.seconds = seconds;
       await api('POST', '/api/v1/debug/capture', body);
       if (action === 'export') {
-        exportNote = 'Export requested: waiting for the effect to write the files...';
+        exportNote = EXPORT_REQUESTED;
         showReady({ ready: false, bytes: 0 });
         await waitForExport();
       } else {
@@ -1661,7 +1663,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
         }
         await new Promise((resolve) => window.setTimeout(resolve, 500));
       }
-      if (exportNote.startsWith('Export requested')) {
+      if (exportNote === EXPORT_REQUESTED) {
         exportNote = 'The effect has not written the export yet. Is audio playing through it? ' +
           'See the recorder state below, then press Check again.';
       }

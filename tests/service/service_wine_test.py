@@ -354,6 +354,13 @@ class HttpTest(unittest.TestCase):
             self.assertLess(answered, 9.0)
 
 
+def status_delay(service):
+    """Seconds an authenticated status request takes to be answered."""
+    started = time.time()
+    service.json("GET", "/api/v1/status", timeout=60)
+    return time.time() - started
+
+
 def take_closed(selector, timeout):
     """Waits up to timeout and unregisters and returns the sockets the service closed; whatever
     arrives before the close is read and dropped."""
@@ -441,11 +448,6 @@ class AvailabilityTest(unittest.TestCase):
     def tearDownClass(cls):
         assert cls.service.stop() == 0
 
-    def status_delay(self):
-        started = time.time()
-        self.service.json("GET", "/api/v1/status", timeout=60)
-        return time.time() - started
-
     def connect(self, count):
         return [socket.create_connection(("127.0.0.1", self.service.port)) for _ in range(count)]
 
@@ -453,7 +455,7 @@ class AvailabilityTest(unittest.TestCase):
         silent = self.connect(200)
         started = time.time()
         try:
-            delay = self.status_delay()
+            delay = status_delay(self.service)
             closed = close_times(silent, started, 30)
         finally:
             for s in silent:
@@ -487,7 +489,7 @@ class AvailabilityTest(unittest.TestCase):
         sender.start()
         try:
             time.sleep(1.5)
-            delay = self.status_delay()
+            delay = status_delay(self.service)
             closed = close_times(trickling, started, 30)
         finally:
             done.set()
@@ -508,7 +510,7 @@ class AvailabilityTest(unittest.TestCase):
         reader.start()
         try:
             time.sleep(1.0)
-            delay = self.status_delay()
+            delay = status_delay(self.service)
             # Its first 5 s of waiting are its grace; well after them it has been dropped, and
             # what it then reads at full speed ends short of the archive.
             time.sleep(8.0)
@@ -546,19 +548,25 @@ class AvailabilityTest(unittest.TestCase):
         self.assertLess(stopped, 5.0)
 
 
-def read_status(s, timeout=30):
-    """The status code of the answer on s (None when it closed without one); reads to the end."""
+def read_to_end(s, timeout):
+    """What arrives on s until the service closes it, or until it fails or stays silent for
+    timeout."""
     s.settimeout(timeout)
-    data = b""
+    chunks = []
     try:
         while True:
-            chunk = s.recv(65536)
+            chunk = s.recv(1 << 20)
             if not chunk:
                 break
-            data += chunk
+            chunks.append(chunk)
     except OSError:
         pass
-    match = re.match(rb"HTTP/1\.1 (\d{3}) ", data)
+    return b"".join(chunks)
+
+
+def read_status(s, timeout=30):
+    """The status code of the answer on s (None when it closed without one); reads to the end."""
+    match = re.match(rb"HTTP/1\.1 (\d{3}) ", read_to_end(s, timeout))
     return int(match.group(1)) if match else None
 
 
@@ -603,11 +611,6 @@ class CrowdTest(unittest.TestCase):
     def tearDown(self):
         self.assertEqual(self.service.stop(), 0)
 
-    def status_delay(self):
-        started = time.time()
-        self.service.json("GET", "/api/v1/status", timeout=60)
-        return time.time() - started
-
     def connect(self):
         return socket.create_connection(("127.0.0.1", self.service.port))
 
@@ -620,7 +623,7 @@ class CrowdTest(unittest.TestCase):
             time.sleep(0.5)
             honest.sendall(b"\r\n")
             status = read_status(honest)
-            delay = self.status_delay()
+            delay = status_delay(self.service)
         finally:
             honest.close()
             for s in burst:
@@ -648,7 +651,7 @@ class CrowdTest(unittest.TestCase):
                 finally:
                     s.close()
                 if i % 5 == 0:
-                    delays.append(self.status_delay())
+                    delays.append(status_delay(self.service))
                 time.sleep(0.3)
         finally:
             flood.stopped.set()
@@ -677,7 +680,7 @@ class CrowdTest(unittest.TestCase):
                 s.sendall(b"GET / HTTP/1.1\r\n" + self.host + b"Cookie: " + b"c" * 60000 +
                           b"\r\n\r\n")
                 statuses.append(read_status(s))
-            delay = self.status_delay()
+            delay = status_delay(self.service)
         finally:
             honest.close()
             reader.stopped.set()
@@ -708,25 +711,13 @@ class CrowdTest(unittest.TestCase):
         try:
             delays = []
             while time.time() - started < 4.0:
-                delays.append(self.status_delay())
+                delays.append(status_delay(self.service))
                 time.sleep(0.2)
             honest = self.service.request("GET", "/", token=False)[0]
             # Each stalled reader is dropped by its own floor after its 5 s of grace: what it
             # then reads ends short of the archive.
             time.sleep(max(0.0, started + 10.0 - time.time()))
-            short = []
-            for s in stalled:
-                s.settimeout(10)
-                got = 0
-                try:
-                    while True:
-                        chunk = s.recv(1 << 20)
-                        if not chunk:
-                            break
-                        got += len(chunk)
-                except OSError:
-                    pass
-                short.append(got < total)
+            short = [len(read_to_end(s, 10)) < total for s in stalled]
             above_floor.join(30)
         finally:
             above_floor.stopped.set()
@@ -761,7 +752,7 @@ class CrowdTest(unittest.TestCase):
         started = time.time()
         try:
             while time.time() - started < 20.0:
-                delays.append(self.status_delay())
+                delays.append(status_delay(self.service))
                 time.sleep(0.05)
         finally:
             stop.set()

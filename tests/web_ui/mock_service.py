@@ -44,6 +44,7 @@ EMPTY_ZIP = b'PK\x05\x06' + bytes(18)  # an archive with no members: the end rec
 MOCK_KNOBS = ('mute_applies', 'silent', 'engine_running', 'restart_fails')
 # export_age (seconds): an export on disk written that long ago.
 RENDER_CLSID = '{2B1E7F0C-3A4D-4E5F-8A9B-0C1D2E3F4A5B}'
+APO_DLL_PATH = 'C:\\ProgramData\\Pelwark\\EffectLibraryRelease\\pelwark_windows_apo.dll'
 STOP_REFUSED = -2147023835  # 0x80070425, ERROR_SERVICE_CANNOT_ACCEPT_CTRL
 EARLIER_EXPORT_AGE = 3 * 86400 + 600  # the export found on disk at start: from a run days ago
 
@@ -167,12 +168,11 @@ class MockState:
             'apo_diagnostics': diagnostics,
             'apo_host': {'elevated': True, 'clsid_registered': True, 'protected_audio_dg_disabled': False,
                          'apo_dll_present': True, 'algorithm_present': True,
-                         'apo_dll_path': 'C:\\ProgramData\\Pelwark\\EffectLibraryRelease\\pelwark_windows_apo.dll',
+                         'apo_dll_path': APO_DLL_PATH,
                          'render_clsid': RENDER_CLSID},
             'audio_engine': {'running': self.engine_running, 'process_id': self.engine_pid if self.engine_running else 0,
                              'apo_loaded': self.effect_loaded(), 'algorithm_loaded': self.effect_loaded(),
-                             'apo_module_path': 'C:\\ProgramData\\Pelwark\\EffectLibraryRelease\\pelwark_windows_apo.dll'
-                             if self.effect_loaded() else '', 'error_code': 0},
+                             'apo_module_path': APO_DLL_PATH if self.effect_loaded() else '', 'error_code': 0},
             'apo_binding': {'endpoint_id': self.render_id(), 'bound': self.render_id() in self.bound_ids,
                             'fx_key_present': True, 'error_code': 0,
                             'chain': [RENDER_CLSID] if self.render_id() in self.bound_ids else []},
