@@ -53,6 +53,7 @@ p { margin: 6px 0; }
 .row { display: flex; align-items: center; gap: 10px; flex-wrap: wrap; margin: 8px 0; }
 .row > label { min-width: 7.5em; color: var(--muted); }
 .row > label.inline { min-width: 0; }
+.row > select { flex: 1 1 12em; min-width: 0; }
 .spacer { flex: 1; }
 button, select, input { font: inherit; color: var(--text); }
 button { background: var(--card2); border: 1px solid var(--line); border-radius: 7px; padding: 6px 14px;
@@ -102,10 +103,11 @@ dl.kv dt { color: var(--muted); } dl.kv dd { margin: 0; overflow-wrap: anywhere;
 .result { background: #0d1117; border: 1px solid var(--line); border-radius: 7px; padding: 8px 12px;
   margin-top: 10px; font-size: 14px; }
 .result:empty { display: none; }
-#messages { position: fixed; bottom: 16px; right: 18px; width: min(420px, calc(100vw - 36px)); z-index: 10;
-  display: flex; flex-direction: column-reverse; gap: 8px; }
-.msg { display: flex; gap: 10px; align-items: flex-start; padding: 10px 12px; border-radius: 8px;
-  border: 1px solid; background: var(--card); box-shadow: 0 6px 20px rgba(0,0,0,.45); }
+#messages { display: flex; flex-direction: column; gap: 8px; margin: 8px 0; }
+#messages:empty { display: none; }
+body > #messages { max-width: 1180px; margin: 12px auto 0; padding: 0 22px; }
+.msg { display: flex; gap: 10px; align-items: flex-start; padding: 8px 12px; border-radius: 8px;
+  border: 1px solid; background: var(--card2); }
 .msg span { flex: 1; overflow-wrap: anywhere; }
 .msg.error { border-color: var(--bad); } .msg.error span::before { content: "Error: "; color: var(--bad); font-weight: 600; }
 .msg.ok { border-color: var(--accent); }
@@ -134,6 +136,7 @@ table.bands td.index { color: var(--muted); width: 2.5em; cursor: pointer; }
   header.top { padding: 8px 12px; gap: 6px 10px; }
   nav a { padding: 6px 8px; }
   main { padding: 14px 12px 32px; }
+  body > #messages { padding: 0 12px; }
   .card { padding: 14px; }
   .row > label { min-width: 0; }
   table.bands { table-layout: fixed; }
@@ -343,8 +346,43 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
   // ---------------------------------------------------------------------------------------------
   // Messages
 
+  // Messages stand in the page's flow under the control the user last worked (its row or field),
+  // so they never cover a card and appear where the user looks; without such a control they stay
+  // where the last ones were, at first above the cards.
+  let lastControl = null;
+  for (const type of ['pointerdown', 'focusin']) {
+    document.addEventListener(type, (event) => {
+      const control = event.target instanceof Element &&
+        event.target.closest('main button, main input, main select, main label, main canvas');
+      if (control && !control.closest('#messages')) lastControl = control;
+    }, true);
+  }
+
+  function messageSpot(control) {
+    if (!control || !control.isConnected || !control.closest('.card')) return null;
+    return control.closest('.row, .field, .hero-actions, .hero, .table-scroll, canvas, select[size]') || control;
+  }
+
+  function messageBox() {
+    let box = $('messages');
+    if (!box) {
+      const main = document.querySelector('main');
+      if (!main) return null;
+      box = el('div');
+      box.id = 'messages';
+      box.setAttribute('aria-live', 'polite');
+      main.before(box);
+    }
+    const spot = messageSpot(lastControl);
+    if (spot && box.previousElementSibling !== spot) {
+      box.replaceChildren();  // what was said under another control is not about this one
+      spot.after(box);
+    }
+    return box;
+  }
+
   function showMessage(kind, text) {
-    const box = $('messages');
+    const box = messageBox();
     if (!box) return;
     const item = el('div', 'msg ' + kind);
     item.setAttribute('role', kind === 'error' ? 'alert' : 'status');
@@ -596,8 +634,10 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
 
   function inRange(value, limits) { return value >= limits[0] && value <= limits[1]; }
 
+  // The effect's own starting frequencies, 20 x 1000^(i/14) Hz computed in single precision as the
+  // control block's creator does, so that Flat stores exactly what a fresh effect holds.
   function defaultBandFrequency(index) {
-    return Math.round(20 * Math.pow(1000, index / (EQ_BAND_COUNT - 1)));
+    return f32(f32(Math.pow(1000, f32(index / (EQ_BAND_COUNT - 1)))) * 20);
   }
 
   function flatEqDocument() {
@@ -608,51 +648,128 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     return { bypass: false, fade_ms: 20, bands };
   }
 
-  // A preset file may have been written by hand: check it before it reaches the editor.
-  function checkEqDocument(doc) {
-    if (!doc || !Array.isArray(doc.bands) || doc.bands.length !== EQ_BAND_COUNT) {
-      throw new Error('not an EQ document with ' + EQ_BAND_COUNT + ' bands');
+  // A band's members, in the order the service checks them, with their words for messages.
+  const BAND_MEMBERS = [
+    ['type', 'type', '', [0, 8]], ['freq_hz', 'frequency', ' Hz', LIMITS.freq_hz],
+    ['gain_db', 'gain', ' dB', LIMITS.gain_db], ['q', 'Q', '', LIMITS.q],
+  ];
+
+  // What in an EQ document the effect cannot take, as the end of a sentence; '' when it takes it.
+  function eqDocumentProblem(doc) {
+    if (!doc || typeof doc !== 'object' || !Array.isArray(doc.bands)) return 'it holds no list of bands';
+    if (doc.bands.length !== EQ_BAND_COUNT) {
+      return 'it holds ' + doc.bands.length + ' bands instead of ' + EQ_BAND_COUNT;
     }
-    const bands = doc.bands.map((band, i) => {
-      const b = band || {};
-      const ok = typeof b.type === 'number' && b.type >= 0 && b.type <= 8 &&
-        typeof b.freq_hz === 'number' && inRange(b.freq_hz, LIMITS.freq_hz) &&
-        typeof b.gain_db === 'number' && inRange(b.gain_db, LIMITS.gain_db) &&
-        typeof b.q === 'number' && inRange(b.q, LIMITS.q);
-      if (!ok) throw new Error('band ' + (i + 1) + ' is out of range');
-      return { type: Math.trunc(b.type), freq_hz: b.freq_hz, gain_db: b.gain_db, q: b.q };
-    });
-    const fade = typeof doc.fade_ms === 'number' && inRange(doc.fade_ms, LIMITS.fade_ms) ? doc.fade_ms : 20;
-    return { bypass: doc.bypass === true, fade_ms: fade, bands };
+    for (let i = 0; i < EQ_BAND_COUNT; i++) {
+      const band = doc.bands[i];
+      const which = 'band ' + (i + 1);
+      if (!band || typeof band !== 'object') return which + ' is not a band';
+      for (const [key, word, unit, limits] of BAND_MEMBERS) {
+        const value = band[key];
+        if (typeof value !== 'number') return which + ' has no ' + word + ' (' + key + ') as a number';
+        if (!inRange(value, limits)) {
+          return which + '\'s ' + word + ', ' + value + unit + ', is outside ' + limits[0] + ' to ' + limits[1] + unit;
+        }
+      }
+    }
+    return '';
+  }
+
+  // A document from a preset file, which may have been written by hand, or from the effect: checked
+  // before it reaches the editor. Returns the editor's document and what was set in place of a
+  // value the effect would not take.
+  function checkEqDocument(doc) {
+    const problem = eqDocumentProblem(doc);
+    if (problem) throw new Error(problem);
+    const bands = doc.bands.map((b) => ({ type: Math.trunc(b.type), freq_hz: b.freq_hz, gain_db: b.gain_db, q: b.q }));
+    let fade = 20;
+    let note = '';
+    if (typeof doc.fade_ms === 'number') {
+      fade = inRange(doc.fade_ms, LIMITS.fade_ms) ? doc.fade_ms : 20;
+      note = keptValueNote('The document\'s ', 'fade_ms', doc.fade_ms, fade);
+    }
+    return { doc: { bypass: doc.bypass === true, fade_ms: fade, bands }, note };
   }
 
   // The service's rule for preset names, checked here to say what is wrong before sending. The
   // service counts the name's bytes in UTF-8: a plain letter takes one, an accented one two, most
-  // other scripts three.
+  // other scripts three, emoji four.
   const PRESET_NAME_BYTES = 64;
   const PRESET_NAME_RULE = 'Up to ' + PRESET_NAME_BYTES + ' bytes: ' + PRESET_NAME_BYTES + ' plain letters, fewer ' +
     'accented ones (2 bytes each) or letters of other scripts (3 each). Letters, digits, spaces, - and _, with no ' +
-    'space at either end.';
-  const BYTE_WEIGHTS = '(accented letters count 2 bytes, most other scripts 3)';
+    'space at either end; not a name Windows keeps for a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9).';
+  const BYTE_WEIGHTS = 'accented letters take 2 bytes, most other scripts 3, emoji 4';
 
   function utf8Length(name) { return new TextEncoder().encode(name).length; }
 
+  // Characters that show as nothing, or as a plain space: a name made of them would be a blank row,
+  // and two names differing only by them would look the same, so they are shown by their code. A
+  // joiner inside an emoji sequence and an emoji's variation selector stay, as they draw the emoji.
+  const UNSEEN = /[\p{Cc}\p{Cf}\p{Cs}\p{Zl}\p{Zp}\p{Default_Ignorable_Code_Point}\u00a0\u1680\u2000-\u200a\u202f\u205f\u3000\u2800]/u;
+
+  function visibleName(name) {
+    const chars = [...String(name)];
+    const seen = (c) => c !== undefined && !UNSEEN.test(c);
+    return chars.map((c, i) => {
+      if (!UNSEEN.test(c)) return c;
+      if (c === '\u200d' && seen(chars[i - 1]) && seen(chars[i + 1])) return c;
+      if ((c === '\ufe0e' || c === '\ufe0f') && seen(chars[i - 1])) return c;
+      return '\u27e8U+' + c.codePointAt(0).toString(16).toUpperCase().padStart(4, '0') + '\u27e9';
+    }).join('');
+  }
+
+  // A preset name inside a sentence of plain text: visible, and isolated from the words around it.
+  function presetNameText(name) { return '\u2068' + visibleName(name) + '\u2069'; }
+
+  // The characters of a name that take more than one byte, the first of each width: "é takes 2
+  // bytes, 夜 3"; '' for a name of plain letters. An accent mark of its own stands on a dotted circle.
+  function multiByteText(name) {
+    const examples = new Map();
+    for (const c of name) {
+      const bytes = utf8Length(c);
+      if (bytes > 1 && !examples.has(bytes)) examples.set(bytes, /\p{M}/u.test(c) ? '\u25cc' + c : visibleName(c));
+    }
+    return [...examples.entries()].sort((a, b) => a[0] - b[0])
+      .map(([bytes, c], i) => c + (i === 0 ? ' takes ' + bytes + ' bytes' : ' ' + bytes)).join(', ');
+  }
+
+  // Names Windows keeps for devices: a file of such a name opens the device. The service refuses
+  // them in any ASCII letter case; COM and LPT take a digit 1-9 or a superscript 1, 2 or 3.
+  function isDeviceName(name) {
+    const lower = name.replace(/[A-Z]/g, (c) => c.toLowerCase());
+    return ['con', 'prn', 'aux', 'nul'].includes(lower) || /^(com|lpt)[1-9\u00b9\u00b2\u00b3]$/.test(lower);
+  }
+
   function presetNameProblem(name) {
-    const bytes = new TextEncoder().encode(name);
-    if (bytes.length < 1) return 'a preset needs a name';
-    if (bytes.length > PRESET_NAME_BYTES) {
-      return 'the name takes ' + bytes.length + ' bytes, more than the ' + PRESET_NAME_BYTES + ' a preset name ' +
-        'may take ' + BYTE_WEIGHTS;
+    const bytes = utf8Length(name);
+    if (bytes < 1) return 'a preset needs a name';
+    if (bytes > PRESET_NAME_BYTES) {
+      const wide = multiByteText(name);
+      return 'the name takes ' + bytes + ' bytes, more than the ' + PRESET_NAME_BYTES + ' a preset name may take (' +
+        (wide ? wide + '; ' : '') + BYTE_WEIGHTS + ')';
     }
-    for (const b of bytes) {
-      const ok = b >= 0x80 || (b >= 0x30 && b <= 0x39) || (b >= 0x41 && b <= 0x5a) ||
-        (b >= 0x61 && b <= 0x7a) || b === 0x20 || b === 0x2d || b === 0x5f;
-      if (!ok) return 'preset name may contain letters, digits, spaces, - and _ only';
+    const refused = [...name].find((c) => !/[A-Za-z0-9 _-]/.test(c) && c.codePointAt(0) < 0x80);
+    if (refused !== undefined) {
+      return 'a preset name may contain letters, digits, spaces, - and _ only, not ' +
+        (/[\x21-\x7e]/.test(refused) ? '"' + refused + '"' : visibleName(refused));
     }
-    if (bytes[0] === 0x20 || bytes[bytes.length - 1] === 0x20) {
-      return 'a preset name may not begin or end with a space';
+    if (name.startsWith(' ') || name.endsWith(' ')) return 'a preset name may not begin or end with a space';
+    if (/\p{Cs}/u.test(name)) return 'the name holds half of a character (a lone UTF-16 surrogate), which is not text';
+    if (isDeviceName(name)) {
+      return name + ' is a name Windows keeps for a device (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, in ' +
+        'any letter case): a preset file of that name would open the device, so the service refuses it';
     }
     return '';
+  }
+
+  // Windows finds a file by its name without letter case (each letter by its simple upper case),
+  // and the same letters can be written in two Unicode forms (é as one character, or as e and an
+  // accent mark): names equal in either sense are one preset to the user.
+  function presetKey(name) {
+    return [...name.normalize('NFC')].map((c) => {
+      const upper = c.toUpperCase();
+      return [...upper].length === 1 ? upper : c;
+    }).join('');
   }
 
   // ---------------------------------------------------------------------------------------------
@@ -661,6 +778,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
   const CURVE_COLOUR = '#4cc9f0';
   const HANDLE_COLOUR = '#e6edf3';
   const SELECTED_COLOUR = '#f5b942';
+  const OFF_SCALE_COLOUR = '#ff6b6b';
   const GRID_FREQS = [20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000];
   const DB_RANGES = [12, 18, 24, 36];
   const MIN_FREQ = 20, MAX_FREQ = 20000;
@@ -693,6 +811,10 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
   }
 
   function frequencyLabel(f) { return f >= 1000 ? (f / 1000) + 'k' : String(f); }
+
+  function signedDb(db) { return (db > 0 ? '+' : '') + fixed(db, 1) + ' dB'; }
+
+  function hertzText(f) { return f >= 1000 ? fixed(f / 1000, 1) + ' kHz' : fixed(f, 0) + ' Hz'; }
 
   class EqEditor {
     constructor(onChange) {
@@ -772,8 +894,19 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       return td;
     }
 
+    // Takes a document from outside (the effect, a preset file); throws, saying why, when the effect
+    // could not take it, and notes what was set in place of a value out of range.
     setDocument(doc) {
-      this.doc = checkEqDocument(doc);
+      const checked = checkEqDocument(doc);
+      this.doc = checked.doc;
+      this.note(checked.note);
+      this.showDocument();
+    }
+
+    // Flat: every band off at the effect's own starting frequency; the EQ bypass and the crossfade
+    // stay as the user set them.
+    flatten() {
+      this.doc.bands = flatEqDocument().bands;
       this.note('');
       this.showDocument();
     }
@@ -889,6 +1022,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       this.tracePath(ctx, g, freqs, (f, k) => total[k]);
       ctx.stroke();
       ctx.restore();
+      this.markOffScale(ctx, g, freqs, total);
 
       this.drawHandles(ctx, g);
       if (this.doc.bypass) {
@@ -897,6 +1031,33 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
         ctx.textAlign = 'right';
         ctx.fillText('EQ bypassed: the effect plays it flat', g.plot.right - 6, g.plot.top + 16);
       }
+    }
+
+    // The plot shows at most +-36 dB: where the response goes beyond, its edge is marked red and the
+    // note under the curve gives the extreme, so a cut-off peak is not taken for a flat top.
+    markOffScale(ctx, g, freqs, total) {
+      let high = 0, low = 0;
+      ctx.strokeStyle = OFF_SCALE_COLOUR;
+      ctx.lineWidth = 4;
+      ctx.setLineDash([]);
+      ctx.beginPath();
+      total.forEach((db, k) => {
+        if (db > g.range || db < -g.range) {
+          const y = db > 0 ? g.plot.top + 2 : g.plot.bottom - 2;
+          ctx.moveTo(g.x(freqs[k]) - 0.5, y);
+          ctx.lineTo(g.x(freqs[k]) + 0.5, y);
+        }
+        if (db > total[high]) high = k;
+        if (db < total[low]) low = k;
+      });
+      ctx.stroke();
+      const beyond = [];
+      if (total[high] > g.range) beyond.push(signedDb(total[high]) + ' near ' + hertzText(freqs[high]));
+      if (total[low] < -g.range) {
+        beyond.push((total[low] < -99.5 ? 'below -100 dB' : signedDb(total[low])) + ' near ' + hertzText(freqs[low]));
+      }
+      setText('eq-scale-note', beyond.length ? 'The response goes beyond the plot\'s \u00b1' + g.range + ' dB: it ' +
+        'reaches ' + beyond.join(' and ') + '. The cut-off parts are marked red at the edge.' : '');
     }
 
     tracePath(ctx, g, freqs, dbOf) {
@@ -1516,40 +1677,77 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     const editor = new EqEditor(editorChanged);
     applyButton.addEventListener('click', () => applyEq(applyButton));
     const loadEqFromEffect = (button) => act(button, 'Reading the EQ', async () => {
-      editor.setDocument(await api('GET', '/api/v1/render/effects/eq'));
+      const doc = await api('GET', '/api/v1/render/effects/eq');
+      try {
+        editor.setDocument(doc);
+      } catch (error) {
+        throw new Error('the EQ the service reports cannot be shown: ' + error.message);
+      }
       setDirty(false);
     });
     $('eq-read').addEventListener('click', (event) => loadEqFromEffect(event.target));
     $('eq-flat').addEventListener('click', () => {
-      editor.setDocument(flatEqDocument());
+      editor.flatten();
       editorChanged();
     });
 
     // Presets
     const presetList = $('preset-list');
     const presetName = $('preset-name');
+    let presetNames = [];  // the names of the last listing, as stored
+    // The listed preset that a name reaches: the same name, else one that differs only by letter
+    // case or Unicode form, which the service would replace (or which would look the same twice).
+    const presetFor = (name) => presetNames.find((n) => n === name) ||
+      presetNames.find((n) => presetKey(n) === presetKey(name)) || '';
     const refreshPresets = (button) => act(button, 'Listing the presets', async () => {
       const answer = await api('GET', '/api/v1/eq/presets');
       const names = Array.isArray(answer.presets) ? answer.presets.filter((n) => typeof n === 'string') : [];
       names.sort((a, b) => a.localeCompare(b));
+      presetNames = names;
       presetList.replaceChildren();
       for (const name of names) {
-        const option = el('option', '', name);
+        // Two names that look the same (one with its accents as separate marks) are told apart.
+        const twin = names.some((n) => n !== name && presetKey(n) === presetKey(name));
+        const form = twin && name !== name.normalize('NFC') ? ' (accents as separate marks)' : '';
+        const option = el('option', '', visibleName(name) + form);
         option.value = name;
-        option.title = name;
+        option.title = visibleName(name) + form;
         presetList.append(option);
       }
       setText('preset-count', names.length ? names.length + ' saved' : 'No presets saved yet');
+      showPresetNameNote();
     });
-    // The rule stands where the name is typed, with the bytes counted for the user.
+    // The rule stands where the name is typed, with the bytes counted for the user, and says which
+    // preset a Save would replace.
     const showPresetNameNote = () => {
       const name = presetName.value;
       const problem = name ? presetNameProblem(name) : '';
       const note = $('preset-name-note');
-      const bytes = utf8Length(name);
-      note.textContent = problem ? 'Not valid: ' + problem + '.'
-        : !name ? PRESET_NAME_RULE
-          : bytes + ' of ' + PRESET_NAME_BYTES + ' bytes' + (bytes > name.length ? ' ' + BYTE_WEIGHTS + '.' : '.');
+      const parts = [];
+      if (problem) {
+        parts.push('Not valid: ' + problem + '.');
+      } else if (!name) {
+        parts.push(PRESET_NAME_RULE);
+      } else {
+        const bytes = utf8Length(name);
+        const wide = multiByteText(name);
+        parts.push(bytes + ' of ' + PRESET_NAME_BYTES + ' bytes' + (wide ? ' (' + wide + ').' : '.'));
+        const existing = presetFor(name);
+        if (existing === name) {
+          parts.push(' Save replaces the saved preset of this name.');
+        } else if (existing && existing.normalize('NFC') === name.normalize('NFC')) {
+          parts.push(' Save replaces the preset "', isolated(visibleName(existing)), '", the same name with its ' +
+            'accents written another way: it keeps that form.');
+        } else if (existing) {
+          parts.push(' Save replaces the preset "', isolated(visibleName(existing)), '": names do not differ by ' +
+            'letter case, so it keeps its name.');
+        }
+      }
+      if (name && visibleName(name) !== name) {
+        parts.push(' The name holds characters that show as nothing or as a plain space; the list shows it as "',
+          isolated(visibleName(name)), '".');
+      }
+      note.replaceChildren(composed('span', '', parts));
       setClassState(note, problem ? 'bad' : '');
     };
     presetName.addEventListener('input', showPresetNameNote);
@@ -1559,57 +1757,94 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       showPresetNameNote();
     });
     presetList.addEventListener('dblclick', () => $('preset-load').click());
+    // The preset a button acts on: the listed one the name reaches, else the name as typed.
     const namedPreset = () => {
       const name = presetName.value;
       const problem = presetNameProblem(name);
       if (problem) throw new Error(problem);
-      return name;
+      return presetFor(name) || name;
     };
     $('preset-refresh').addEventListener('click', (event) => refreshPresets(event.target));
     $('preset-load').addEventListener('click', (event) => act(event.target, 'Loading the preset', async () => {
       const name = namedPreset();
-      const doc = await api('GET', presetPath(name));
+      const file = 'the file of the preset "' + presetNameText(name) + '"';
+      let doc;
+      try {
+        doc = await api('GET', presetPath(name));
+      } catch (error) {
+        // The service hands a preset file out as it is stored: an answer that is not JSON is the file's.
+        if (error instanceof ApiError && error.status === 200) {
+          throw new Error(file + ' does not hold a JSON object, so it was not written by Save');
+        }
+        throw error;
+      }
       try {
         editor.setDocument(doc);
       } catch (error) {
-        throw new Error('the preset "' + isolatedText(name) + '" is ' + error.message);
+        throw new Error(file + ' holds an EQ the effect cannot take: ' + error.message);
       }
       editorChanged();
-      showMessage('ok', ['Preset "', isolated(name), $('eq-live').checked
+      showMessage('ok', ['Preset "', isolated(visibleName(name)), $('eq-live').checked
         ? '" loaded and sent to the effect.' : '" loaded into the editor. Apply it to hear it.']);
     }));
-    $('preset-save').addEventListener('click', (event) => act(event.target, 'Saving the preset', async () => {
+    // A second click within three seconds confirms what the first one asked (a short question, so
+    // the buttons keep their row; the tooltip says it in full).
+    const confirming = (button, label, question, explained) => {
+      let timer = 0;
+      const reset = () => { timer = 0; button.textContent = label; button.title = ''; };
+      return () => {
+        if (timer) {
+          window.clearTimeout(timer);
+          reset();
+          return true;
+        }
+        button.textContent = question;
+        button.title = explained;
+        timer = window.setTimeout(reset, 3000);
+        return false;
+      };
+    };
+    const saveButton = $('preset-save');
+    const confirmReplace = confirming(saveButton, 'Save', 'Replace?', 'Click again to replace the preset the note above names');
+    saveButton.addEventListener('click', () => act(saveButton, 'Saving the preset', async () => {
+      const typed = presetName.value;
       const name = namedPreset();
+      // Saving under another spelling of a listed name replaces that preset: asked first.
+      if (name !== typed && !confirmReplace()) return;
       await api('PUT', presetPath(name), editor.document());
-      showMessage('ok', ['Preset "', isolated(name), '" saved.']);
+      showMessage('ok', name === typed ? ['Preset "', isolated(visibleName(name)), '" saved.']
+        : ['Preset "', isolated(visibleName(name)), '" replaced; it keeps its name.']);
+      presetName.value = name;
       await refreshPresets(null);
     }));
     const deleteButton = $('preset-delete');
-    let deleteArmed = 0;
+    const confirmDelete = confirming(deleteButton, 'Delete', 'Delete?', 'Click again to delete the preset');
     deleteButton.addEventListener('click', () => act(deleteButton, 'Deleting the preset', async () => {
       const name = namedPreset();
-      if (!deleteArmed) {
-        // A second click within three seconds confirms.
-        deleteButton.textContent = 'Click again to delete';
-        deleteArmed = window.setTimeout(() => { deleteArmed = 0; deleteButton.textContent = 'Delete'; }, 3000);
-        return;
-      }
-      window.clearTimeout(deleteArmed);
-      deleteArmed = 0;
-      deleteButton.textContent = 'Delete';
+      if (!confirmDelete()) return;
       await api('DELETE', presetPath(name));
-      showMessage('ok', ['Preset "', isolated(name), '" deleted.']);
+      showMessage('ok', ['Preset "', isolated(visibleName(name)), '" deleted.']);
       await refreshPresets(null);
     }));
 
     // Capture
     let lastReady = null;  // the last readiness answer
     let exportNote = '';  // what the last export request came to while no complete export is there
+    let exportAsked = null;  // when this page last asked for an export, and whether pass-through was on
     const EXPORT_REQUESTED = 'Export requested: waiting for the effect to write the files...';
     const captureCommand = (button, action) => act(button, 'Capture ' + action, async () => {
       const body = { action: action };
       const seconds = Number($('capture-seconds').value);
       if (action === 'start') body.seconds = seconds;
+      if (action === 'export') {
+        // Whether pass-through is on now, not at the last poll: it decides what the files will hold.
+        const now = await api('GET', '/api/v1/status');
+        const d = now.apo_diagnostics || {};
+        const passThrough = (now.footstep || {}).bypass_all === true || d.applied_bypass_all === true;
+        // The length the recorder is armed with, when its report gives it (a stop reports none).
+        const armed = [1, 2].includes(Number(d.capture_state)) ? Number(d.capture_seconds) : 0;
+        exportAsked = { atUnix: Date.now() / 1000, passThrough, armed };
+      }
       await api('POST', '/api/v1/debug/capture', body);
       if (action === 'export') {
         exportNote = EXPORT_REQUESTED;
@@ -1629,11 +1864,25 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     const renderReady = () => {
       const ready = lastReady;
       if (!ready) return;
-      const mb = (Number(ready.bytes) / 1048576).toFixed(1);
+      if (!ready.ready) {
+        setText('capture-ready', exportNote || 'No complete export yet.');
+        return;
+      }
+      const mb = (Number(ready.bytes) / 1048576).toFixed(1) + ' MB';
       const written = Number(ready.written_unix_seconds);
-      setText('capture-ready', !ready.ready ? exportNote || 'No complete export yet.'
-        : 'Export ready: four WAV files, ' + mb + ' MB, ' + (written > 0 ? 'written ' + whenText(written) + '.'
-          : 'written at an unknown time.'));
+      const when = written > 0 ? 'written ' + whenText(written) + '.' : 'written at an unknown time.';
+      // In pass-through the engine's capture points record nothing, so after earlier recording its
+      // two files stop where pass-through began: the sizes then tell no one length.
+      if (exportAsked && exportAsked.passThrough && written >= exportAsked.atUnix - 2) {
+        const armed = exportAsked.armed > 0 ? 'up to the last ' + exportAsked.armed + ' s' : 'what the recorder kept';
+        setText('capture-ready', 'Export ready: four WAV files, ' + mb + ', ' + when + ' Pass-through was on: the ' +
+          'effect\'s two files hold ' + armed + ', the engine\'s two only what it processed before pass-through ' +
+          'began, so they are shorter and end earlier.');
+        return;
+      }
+      const seconds = exportSeconds(Number(ready.bytes));
+      setText('capture-ready', 'Export ready: four WAV files' + (seconds > 0 ? ' of about ' + secondsText(seconds) +
+        ' each' : '') + ' (' + mb + '), ' + when);
     };
     window.setInterval(renderReady, 5000);
     const showReady = (ready) => {
@@ -1704,8 +1953,9 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       state.title = d.capture_reported ? 'state ' + d.capture_state + ', ' + d.capture_seconds + ' s, detail code ' +
         d.capture_detail_code : '';
       setText('capture-advice', captureAdvice(s));
-      setText('diag-note', loaded ? '' : 'The effect is not loaded in the audio engine now: its diagnostics ' +
-        'below are from when it last ran.');
+      setText('diag-note', loaded ? '' : !effectHasReported(d) ? 'The effect has not reported yet: no effect has ' +
+        'been loaded since the control block was created, so the diagnostics below are still empty.'
+        : 'The effect is not loaded in the audio engine now: its diagnostics below are from when it last ran.');
       if ($('diag-live').checked) showDiagnostics(s);
     });
     $('diag-live').addEventListener('change', () => { if (status) showDiagnostics(status); });
@@ -1717,14 +1967,28 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     }
   }
 
+  // A successful export is always made at 48 kHz stereo with the engine at 44.1 kHz behind the rate
+  // converter (the engine's capture points are fed nowhere else): the effect's two files take
+  // 48000 x 2 x 4 bytes a second, the engine's two 44100 x 2 x 4, each after a 44-byte header. From
+  // the four files' total size this gives their length, when all four hold the same stretch.
+  const CAPTURE_FILE_HEADER_BYTES = 44;
+  const CAPTURE_BYTES_PER_SECOND = 2 * (48000 + 44100) * 2 * 4;
+
+  function exportSeconds(bytes) {
+    return (bytes - 4 * CAPTURE_FILE_HEADER_BYTES) / CAPTURE_BYTES_PER_SECOND;
+  }
+
+  function secondsText(seconds) { return (seconds < 10 ? fixed(seconds, 1) : fixed(seconds, 0)) + ' s'; }
+
   // The recorder's report in words (state 0 stopped, 1 recording, 2 exported, 3 failed: detail 1
-  // for an export, 0 for arming).
+  // for an export, 0 for arming). Its seconds are the length it was armed with: it holds less when
+  // it was armed more recently than that.
   function recorderText(d) {
     const seconds = Number(d.capture_seconds);
     switch (Number(d.capture_state)) {
       case 0: return 'stopped; what it recorded can still be exported';
-      case 1: return 'recording, keeps the last ' + seconds + ' s';
-      case 2: return 'exported the last ' + seconds + ' s';
+      case 1: return 'recording; keeps at most the last ' + seconds + ' s';
+      case 2: return 'exported what it held, at most the last ' + seconds + ' s';
       case 3: return Number(d.capture_detail_code) === 1 ? 'the last export failed'
         : 'recording could not start';
       default: return 'state ' + d.capture_state;
@@ -1794,9 +2058,20 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     return name ? value + ' (' + name + ')' : String(value);
   }
 
+  // Whether any effect has written into the control block: every counter of a fresh block is 0.
+  function effectHasReported(d) {
+    return ['initialize_attempt_count', 'format_negotiation_count', 'lock_attempt_count', 'total_processed_blocks']
+      .some((member) => Number(d[member]) > 0) || d.capture_reported === true;
+  }
+
   function diagnosticsValue(member, value) {
     if (Array.isArray(value)) return value.length ? value.join(', ') : '(empty)';
     if (typeof value === 'boolean') return yesNo(value);
+    // Measured and set values to two decimals (the exact one in the tooltip and the document below).
+    if (typeof value === 'number' && !Number.isInteger(value)) {
+      return String(Number(fixed(value, 2))) + (/_db$/.test(member) ? ' dB' : '');
+    }
+    if (/_db$/.test(member) && typeof value === 'number') return value + ' dB';
     if (/_hresult$|error_code$|_error$/.test(member) && typeof value === 'number') return codeText(value);
     if (/_mode_mask$/.test(member)) {
       const names = PROCESSING_MODES.filter((n, bit) => (value >>> bit) & 1);
@@ -1826,7 +2101,9 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       const list = el('div', 'diag-list');
       for (const [member, value] of Object.entries(s[key] || {})) {
         const item = el('div');
-        item.append(breakable('name', member), breakable('val', diagnosticsValue(member, value)));
+        const shown = breakable('val', diagnosticsValue(member, value));
+        if (typeof value === 'number' && !Number.isInteger(value)) shown.title = String(value);
+        item.append(breakable('name', member), shown);
         list.append(item);
       }
       section.append(el('h3', '', title), list);

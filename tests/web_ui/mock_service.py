@@ -6,7 +6,13 @@ a little state so that what the UI changes shows up in the next status. Every re
 recorded; GET /__mock/requests (no token, outside /api/) returns the record as JSON. PUT /__mock/state
 sets the knobs of MOCK_KNOBS, for the platform's ways of failing: a mute that Windows does not keep,
 a service that stops answering, an audio engine process that died, a restart of the audio service
-that fails; and the age of the export on disk.
+that fails, an effect that never ran; the age of the export on disk; and preset files as a hand
+would write them (preset_files: name -> text).
+
+Preset files behave as on Windows: a name finds its file without letter case, and a file keeps the
+name it was created with. Captures are sized as the effect writes them: the effect's two files at
+48 kHz and the engine's two at 44.1 kHz, stereo float, as long as recorded since the last arming,
+the engine's two ending where pass-through began.
 """
 
 import json
@@ -40,13 +46,23 @@ EMPTY_ZIP = b'PK\x05\x06' + bytes(18)  # an archive with no members: the end rec
 # mute_applies: false answers a mute change as the service does when Windows did not keep it;
 # silent: true closes every API connection without an answer, as a stopped service would;
 # engine_running: false is a dead audio engine process, which a working restart brings back;
-# restart_fails: true answers every restart of the audio service with the stop refused.
-MOCK_KNOBS = ('mute_applies', 'silent', 'engine_running', 'restart_fails')
+# restart_fails: true answers every restart of the audio service with the stop refused;
+# never_ran: true is a control block no effect has written to (every counter 0, no capture report).
+MOCK_KNOBS = ('mute_applies', 'silent', 'engine_running', 'restart_fails', 'never_ran')
 # export_age (seconds): an export on disk written that long ago.
 RENDER_CLSID = '{2B1E7F0C-3A4D-4E5F-8A9B-0C1D2E3F4A5B}'
 APO_DLL_PATH = 'C:\\ProgramData\\Pelwark\\EffectLibraryRelease\\pelwark_windows_apo.dll'
 STOP_REFUSED = -2147023835  # 0x80070425, ERROR_SERVICE_CANNOT_ACCEPT_CTRL
 EARLIER_EXPORT_AGE = 3 * 86400 + 600  # the export found on disk at start: from a run days ago
+WAV_HEADER_BYTES = 44
+HOST_FRAME_BYTES = ENGINE_FRAME_BYTES = 2 * 4  # stereo float
+HOST_RATE, ENGINE_RATE = 48000, 44100
+
+
+def export_bytes(host_seconds, engine_seconds):
+    """The four capture files' total size: two host taps and two engine taps."""
+    return 4 * WAV_HEADER_BYTES + 2 * (int(host_seconds * HOST_RATE) * HOST_FRAME_BYTES +
+                                       int(engine_seconds * ENGINE_RATE) * ENGINE_FRAME_BYTES)
 
 
 def default_band(i):
@@ -91,10 +107,24 @@ def check_eq_body(body, start):
 
 
 def valid_preset_name(name):
-    raw = name.encode('utf-8')
+    """The service's rule: 1 to 64 bytes of UTF-8, letters, digits, space, - and _ (any byte from
+    0x80), no space at either end, not a Windows device name."""
+    try:
+        raw = name.encode('utf-8')
+    except UnicodeEncodeError:  # a lone surrogate: not UTF-8 text
+        return False
     if not 1 <= len(raw) <= 64 or raw[0] == 0x20 or raw[-1] == 0x20:
         return False
-    return all(b >= 0x80 or chr(b).isalnum() or b in b' -_' for b in raw)
+    if not all(b >= 0x80 or chr(b).isalnum() or b in b' -_' for b in raw):
+        return False
+    lower = ''.join(c.lower() if 'A' <= c <= 'Z' else c for c in name)
+    return lower not in ('con', 'prn', 'aux', 'nul') and not (
+        len(lower) == 4 and lower[:3] in ('com', 'lpt') and lower[3] in '123456789\u00b9\u00b2\u00b3')
+
+
+def file_name_key(name):
+    """How Windows matches a file name: each character by its simple upper case."""
+    return ''.join(c.upper() if len(c.upper()) == 1 else c for c in name)
 
 
 def number(body, key):
@@ -122,15 +152,21 @@ class MockState:
         # Files of an earlier run lie in the capture directory until an export replaces them.
         self.capture_exported = True
         self.export_written = int(time.time()) - EARLIER_EXPORT_AGE
+        self.export_bytes = export_bytes(120, 120)
         self.capture_state, self.capture_seconds, self.capture_detail = 2, 120, 0
+        # The recorder: armed for armed_seconds at armed_at, recording until stopped_at; pass-through
+        # on since passthrough_since.
+        self.armed_at, self.armed_seconds, self.stopped_at = time.time(), 120, None
+        self.passthrough_since = None
         self.mute_applies = True
         self.silent = False
+        self.never_ran = False
 
     def render_id(self):
         return self.selected_render or RENDER_ID
 
     def effect_loaded(self):
-        return self.engine_running and bool(self.bound_ids)
+        return self.engine_running and bool(self.bound_ids) and not self.never_ran
 
     def status(self):
         diagnostics = {
@@ -158,6 +194,9 @@ class MockState:
             'capture_reported': True, 'capture_state': self.capture_state,
             'capture_seconds': self.capture_seconds, 'capture_detail_code': self.capture_detail,
         }
+        if self.never_ran:
+            diagnostics = {k: (False if isinstance(v, bool) else 0) for k, v in diagnostics.items()}
+            diagnostics.update(available=True, applied_bypass=True)
         return {
             'render': {'available': True, 'volume': self.volume, 'muted': self.muted, 'error_code': 0},
             'footstep': {**{k: self.footstep[k] for k in ('bypass', 'bypass_all', 'enhance_strength')},
@@ -264,6 +303,8 @@ class Handler(BaseHTTPRequestHandler):
                 if 'export_age' in knobs:
                     self.state.capture_exported = True
                     self.state.export_written = int(time.time()) - int(knobs['export_age'])
+                for name, text in knobs.get('preset_files', {}).items():
+                    self.state.presets[name] = text
             return self.send_json(OK)
         if self.command == 'GET' and route in WEB_FILES:
             name, content_type = WEB_FILES[route]
@@ -316,20 +357,29 @@ class Handler(BaseHTTPRequestHandler):
             if seconds is not None and not 1 <= seconds <= 300:
                 return self.error(400, 'seconds must be between 1 and 300')
             # As the effect does: an export deletes the old files and fails when pass-through kept the
-            # engine's capture points empty.
+            # engine's capture points empty since the recorder was armed.
+            now = time.time()
             if action == 'start':
-                s.capture_state, s.capture_seconds, s.capture_detail = 1, int(seconds or 120), 0
+                s.armed_at, s.armed_seconds, s.stopped_at = now, int(seconds or 120), None
+                s.capture_state, s.capture_seconds, s.capture_detail = 1, s.armed_seconds, 0
             elif action == 'stop':
-                s.capture_state, s.capture_detail = 0, 0
+                s.stopped_at = s.stopped_at or now
+                s.capture_state, s.capture_seconds, s.capture_detail = 0, 0, 0
             else:
-                failed = s.footstep['bypass_all']
-                s.capture_state, s.capture_detail = (3, 1) if failed else (2, 0)
+                end = s.stopped_at or now
+                engine_end = min(end, s.passthrough_since) if s.passthrough_since is not None else end
+                host = min(s.armed_seconds, end - s.armed_at)
+                engine = min(s.armed_seconds, max(0.0, engine_end - s.armed_at))
+                failed = engine <= 0
+                s.capture_state, s.capture_seconds, s.capture_detail = (3, s.armed_seconds, 1) if failed \
+                    else (2, s.armed_seconds, 0)
                 s.capture_exported = not failed
-                s.export_written = int(time.time())
+                s.export_bytes = export_bytes(host, engine)
+                s.export_written = int(now)
             return self.send_json({'ok': True, 'applies_within_seconds': 1})
         if method == 'GET' and route == '/api/v1/debug/capture/ready':
             ready = s.capture_exported
-            return self.send_json({'ready': ready, 'bytes': 4096 if ready else 0,
+            return self.send_json({'ready': ready, 'bytes': s.export_bytes if ready else 0,
                                    'written_unix_seconds': s.export_written if ready else 0})
         if method == 'GET' and route == '/api/v1/debug/capture/download':
             if not s.capture_exported:
@@ -369,8 +419,10 @@ class Handler(BaseHTTPRequestHandler):
             strength = number(body, 'enhance_strength')
             if not isinstance(body.get('bypass'), bool) or strength is None or not 0 <= strength <= 1:
                 return self.error(400, 'bypass and enhance_strength (0..1) are required')
-            s.footstep = {'bypass': body['bypass'], 'bypass_all': body.get('bypass_all') is True,
-                          'enhance_strength': strength}
+            bypass_all = body.get('bypass_all') is True
+            if bypass_all != s.footstep['bypass_all']:
+                s.passthrough_since = time.time() if bypass_all else None
+            s.footstep = {'bypass': body['bypass'], 'bypass_all': bypass_all, 'enhance_strength': strength}
             return self.send_json(OK)
         return self.error(404, 'route not found')
 
@@ -399,23 +451,26 @@ class Handler(BaseHTTPRequestHandler):
             return self.send_json({'presets': list(s.presets)})
         if not route.startswith(prefix) or len(route) <= len(prefix):
             return self.error(404, 'route not found')
-        name = urllib.parse.unquote_plus(route[len(prefix):])
+        name = urllib.parse.unquote_plus(route[len(prefix):], errors='surrogateescape')
         if not valid_preset_name(name):
             return self.error(400, 'preset name may contain letters, digits, spaces, - and _ only')
+        # The file the name finds, as a case-blind file system finds it; it keeps its first name.
+        stored = next((n for n in s.presets if file_name_key(n) == file_name_key(name)), None)
         if method == 'GET':
-            if name not in s.presets:
+            if stored is None:
                 return self.error(404, 'no such preset')
-            return self.send(200, 'application/json; charset=utf-8', s.presets[name],
+            return self.send(200, 'application/json; charset=utf-8', s.presets[stored],
                              [('Content-Security-Policy', CSP)])
         if method == 'PUT':
             settings, message = check_eq_body(body, {'bypass': True, 'fade_ms': 20})
             if settings is None:
                 return self.error(400, message)
-            s.presets[name] = json.dumps(settings, separators=(',', ':'))
+            s.presets[stored or name] = json.dumps(settings, separators=(',', ':'))
             return self.send_json(OK)
         if method == 'DELETE':
-            if s.presets.pop(name, None) is None:
+            if stored is None:
                 return self.error(404, 'no such preset')
+            del s.presets[stored]
             return self.send_json(OK)
         return self.error(405, 'unsupported method')
 

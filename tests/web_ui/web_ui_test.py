@@ -9,16 +9,20 @@ the states the cases make land in --artifacts. Exit code 77 (skipped) when Chrom
 
 import argparse
 import http.client
+import io
 import json
 import math
+import re
 import shlex
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import traceback
 import urllib.parse
+import zipfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -887,6 +891,427 @@ class UiTest:
         status, _ = self.service.call('GET', '/api/v1/eq/presets/' + urllib.parse.quote(TEST_PRESET))
         assert status == 404, 'the preset is still stored'
 
+    # -- captures, presets, the EQ and the page itself, said as they are ---------------------------
+
+    def preset_names(self):
+        return self.service.json('/api/v1/eq/presets')['presets']
+
+    def put_preset(self, name, bands=None):
+        eq = mock_service.default_eq()
+        if bands:
+            eq['bands'][:len(bands)] = bands
+        status, data = self.service.call('PUT', '/api/v1/eq/presets/' + urllib.parse.quote(name), eq)
+        return status, data
+
+    def delete_presets(self, *names):
+        for name in names:
+            self.service.call('DELETE', '/api/v1/eq/presets/' + urllib.parse.quote(name))
+        self.page.click('#preset-refresh')
+
+    def refresh_presets_until(self, condition_js, what):
+        self.page.click('#preset-refresh')
+        self.page.wait_for(condition_js, what)
+
+    def option_labels(self):
+        return self.js("Object.fromEntries([...document.querySelectorAll('#preset-list option')]"
+                       ".map(o => [o.value, o.textContent]))")
+
+    def note(self):
+        return self.text('#preset-name-note')
+
+    def preset_puts(self, since):
+        return [r['path'] for r in self.mock_requests()[since:]
+                if r['method'] == 'PUT' and r['path'].startswith('/api/v1/eq/presets/')]
+
+    def capture_file_seconds(self):
+        """The length in seconds of each of the four files in the zip the service sends, in tap order."""
+        status, data = self.service.call('GET', '/api/v1/debug/capture/download')
+        assert status == 200, (status, data[:200])
+        seconds = []
+        with zipfile.ZipFile(io.BytesIO(data)) as archive:
+            for name in archive.namelist():
+                wav = archive.read(name)
+                channels, rate = struct.unpack('<HI', wav[22:28])
+                data_bytes, = struct.unpack('<I', wav[40:44])
+                seconds.append(data_bytes / (channels * 4) / rate)
+        return seconds
+
+    def effect_loaded(self):
+        engine = self.service.json('/api/v1/status')['audio_engine']
+        return engine['running'] and engine['apo_loaded']
+
+    def start_recording(self, seconds):
+        self.set_field('#capture-seconds', seconds)
+        self.page.click('#capture-start')
+        started = time.monotonic()
+        self.wait_until(lambda: (lambda d: d['capture_state'] == 1 and d['capture_seconds'] == seconds)(
+            self.service.json('/api/v1/status')['apo_diagnostics']), 'the recorder armed for %d s' % seconds)
+        return started
+
+    def wait_for_export(self, asked):
+        """Waits for an export written after the wall-clock time asked; returns its time as the page
+        writes it."""
+        found = []
+        self.wait_until(lambda: found.append(self.service.json('/api/v1/debug/capture/ready')) or (
+            found[-1]['ready'] and found[-1]['written_unix_seconds'] >= int(asked)), 'the new export', timeout=30)
+        return time.strftime('%Y-%m-%d %H:%M:%S', time.localtime(found[-1]['written_unix_seconds']))
+
+    def test_export_says_what_the_files_hold(self):
+        """Length 30 s, Start, Export a few seconds later: the page says how long the files are (what
+        their sizes give), the recorder's report names 30 s as an upper bound; on the road the zip's
+        four WAV files are that long. Where Export is pressed the page says it deletes the export on
+        offer first."""
+        if not self.effect_loaded():
+            return
+        self.set_pass_through(False)
+        card = self.js("document.getElementById('capture-export').closest('.card').textContent")
+        assert 'Export first deletes the export on offer' in card, card
+        started = self.start_recording(30)
+        time.sleep(max(0.0, 5 - (time.monotonic() - started)))
+        asked = time.time()
+        self.page.click('#capture-export')
+        recorded = time.monotonic() - started
+        written = self.wait_for_export(asked)
+        self.page.wait_for("document.getElementById('capture-ready').textContent.includes(%s)"
+                           % json.dumps('written ' + written), 'the new export and its length', timeout=30)
+        ready = self.text('#capture-ready')
+        shown = float(re.search(r'four WAV files of about ([\d.]+) s each \([\d.]+ MB\), written ', ready).group(1))
+        # Not the armed 30 s: about the time recorded (the road's stand-in may deliver a little less).
+        assert recorded / 2 < shown < recorded + 1, 'the page says %r after %.2f s of recording' % (ready, recorded)
+        self.page.wait_for("document.getElementById('capture-state').textContent === "
+                           "'Recorder: exported what it held, at most the last 30 s.'", 'the recorder state')
+        if not self.mock:
+            files = self.capture_file_seconds()
+            assert max(files) - min(files) < 0.1, 'the four files differ in length: %r' % files
+            assert abs(files[0] - shown) <= 0.06, 'the page says %r, the files hold %r s' % (ready, files)
+        self.js("document.getElementById('capture-export').scrollIntoView({block: 'center'})")
+        self.page.screenshot(self.artifacts / 'web-ui-export-length.png')
+
+    def test_export_after_pass_through(self):
+        """Recording, then pass-through, then Export: the export succeeds, and the page says that the
+        engine's two files end where pass-through began. On the road the zip shows it: the engine's
+        two files are shorter than the effect's two by the time spent in pass-through."""
+        if not self.effect_loaded():
+            return
+        self.set_pass_through(False)
+        self.start_recording(30)
+        time.sleep(3)
+        self.set_pass_through(True)
+        through = time.monotonic()
+        time.sleep(2)
+        asked = time.time()
+        self.page.click('#capture-export')
+        exported = time.monotonic()
+        try:
+            written = self.wait_for_export(asked)
+            self.page.wait_for("document.getElementById('capture-ready').textContent.includes(%s)"
+                               % json.dumps('written ' + written), 'the export made in pass-through', timeout=30)
+            self.page.wait_for("document.getElementById('capture-ready').textContent.includes("
+                               "\"the effect's two files hold up to the last 30 s, the engine's two only what it "
+                               "processed before pass-through began, so they are shorter and end earlier\")",
+                               'what the files hold')
+            if not self.mock:
+                host, engine_in, engine_out, host_out = self.capture_file_seconds()
+                assert abs(host - host_out) < 0.1 and abs(engine_in - engine_out) < 0.1, (host, engine_in)
+                assert abs((host - engine_in) - (exported - through)) < 1.0, \
+                    'the engine files are %.2f s shorter after %.2f s of pass-through' % (
+                        host - engine_in, exported - through)
+        finally:
+            self.set_pass_through(False)
+
+    RESERVED_NAMES = ('CON', 'nul', 'COM1', 'LPT\u00b9', 'Aux', 'prn', 'com9', 'COM\u00b2')
+    ORDINARY_NAMES = ('COM0', 'CONX', 'COM10', 'LPT\u2074', 'NUL1')
+
+    def test_reserved_preset_names(self):
+        """Windows device names are refused at the field, for the real reason, before Save sends
+        anything; the page's rule gives the service's verdict for each name of a table."""
+        self.js("document.getElementById('preset-name').scrollIntoView({block: 'center'})")
+        for name in self.RESERVED_NAMES:
+            self.page.type_into('#preset-name', name)
+            note = self.note()
+            assert note.startswith('Not valid: ') and 'name Windows keeps for a device' in note, (name, note)
+        for name in self.ORDINARY_NAMES:
+            self.page.type_into('#preset-name', name)
+            assert re.match(r'^\d+ of 64 bytes', self.note()), (name, self.note())
+        self.page.type_into('#preset-name', 'CON')
+        seen = len(self.mock_requests())
+        self.page.click('#preset-save')
+        self.page.wait_for("[...document.querySelectorAll('#messages .msg.error')].some(m => m.textContent.includes("
+                           "'Saving the preset failed: CON is a name Windows keeps for a device'))",
+                           'the refusal in the page\'s words')
+        self.page.screenshot(self.artifacts / 'web-ui-preset-reserved.png')
+        assert not self.preset_puts(seen), 'the page sent a reserved name: %r' % self.preset_puts(seen)
+        assert 'CON' not in self.preset_names()
+        # The service decides alike: it refuses each reserved name with its own text.
+        for name in self.RESERVED_NAMES + self.ORDINARY_NAMES:
+            status, data = self.put_preset(name)
+            reserved = name in self.RESERVED_NAMES
+            assert status == (400 if reserved else 200), (name, status, data)
+            if reserved:
+                assert json.loads(data)['error'] == 'preset name may contain letters, digits, spaces, - and _ only'
+            else:
+                self.service.call('DELETE', '/api/v1/eq/presets/' + urllib.parse.quote(name))
+
+    def test_preset_note_counts_wide_characters(self):
+        """Under the field the bytes are counted and the characters that take more than one are named,
+        an accent written as a mark of its own among them."""
+        for name, note in (('Caf\u00e9 \u591c \U0001f3a7', '14 of 64 bytes (\u00e9 takes 2 bytes, \u591c 3, \U0001f3a7 4).'),
+                           ('Cafe\u0301 x', '8 of 64 bytes (\u25cc\u0301 takes 2 bytes).'),
+                           ('Night', '5 of 64 bytes.')):
+            self.page.type_into('#preset-name', name)
+            assert self.note() == note, (name, self.note())
+
+    def test_preset_replacement_said_first(self):
+        """Saving "bass" while "Bass" is listed: the field says that Save replaces "Bass" (names do not
+        differ by letter case), the first click only asks, the second replaces "Bass" under its name."""
+        status, _ = self.put_preset('Bass')
+        assert status == 200
+        self.refresh_presets_until("[...document.querySelectorAll('#preset-list option')].some(o => o.value === 'Bass')",
+                                   'the preset Bass in the list')
+        self.set_field('#eq-bands tr:nth-child(2) select', 1)
+        self.page.type_into('#preset-name', 'bass')
+        assert 'Save replaces the preset "Bass": names do not differ by letter case' in self.note(), self.note()
+        seen = len(self.mock_requests())
+        self.page.click('#preset-save')
+        self.page.wait_for("document.getElementById('preset-save').textContent === 'Replace?'",
+                           'Save to ask before it replaces')
+        self.page.screenshot(self.artifacts / 'web-ui-preset-replace.png')
+        time.sleep(0.5)
+        assert self.service.json('/api/v1/eq/presets/Bass')['bands'][1]['type'] == 0, 'replaced without asking'
+        self.page.click('#preset-save')
+        self.page.wait_for("[...document.querySelectorAll('#messages .msg.ok')].some(m => "
+                           "m.textContent === 'Preset \"Bass\" replaced; it keeps its name.\u00d7')", 'the replacement said')
+        assert self.service.json('/api/v1/eq/presets/Bass')['bands'][1]['type'] == 1
+        if self.mock:
+            assert self.preset_puts(seen) == ['/api/v1/eq/presets/Bass'], self.preset_puts(seen)
+        basses = [n for n in self.preset_names() if n.lower() == 'bass']
+        assert basses == ['Bass'], basses
+        self.set_field('#eq-bands tr:nth-child(2) select', 0)
+        self.delete_presets('Bass')
+
+    NFC_CAFE, NFD_CAFE = 'Caf\u00e9', 'Cafe\u0301'
+
+    def test_preset_names_that_look_alike(self):
+        """"Café" typed while "Café" with its accent as a separate mark is listed: Save replaces that
+        one instead of making a second that looks the same; two such files made elsewhere are told apart
+        in the list."""
+        status, _ = self.put_preset(self.NFD_CAFE)
+        assert status == 200
+        self.refresh_presets_until("[...document.querySelectorAll('#preset-list option')].some(o => o.value === %s)"
+                                   % json.dumps(self.NFD_CAFE), 'the decomposed name in the list')
+        self.page.type_into('#preset-name', self.NFC_CAFE)
+        assert 'the same name with its accents written another way' in self.note(), self.note()
+        seen = len(self.mock_requests())
+        self.page.click('#preset-save')
+        self.page.wait_for("document.getElementById('preset-save').textContent === 'Replace?'",
+                           'Save to ask before it replaces')
+        self.page.click('#preset-save')
+        self.page.wait_for("[...document.querySelectorAll('#messages .msg.ok')].some(m => "
+                           "m.textContent.includes('replaced; it keeps its name'))", 'the replacement said')
+        if self.mock:
+            assert self.preset_puts(seen) == ['/api/v1/eq/presets/' + urllib.parse.quote(self.NFD_CAFE)]
+        assert self.NFC_CAFE not in self.preset_names(), self.preset_names()
+        status, _ = self.put_preset(self.NFC_CAFE)  # made by another client
+        assert status == 200
+        self.refresh_presets_until("document.querySelectorAll('#preset-list option').length === %d"
+                                   % len(self.preset_names()), 'both forms in the list')
+        labels = self.option_labels()
+        assert labels[self.NFC_CAFE] != labels[self.NFD_CAFE] and \
+            labels[self.NFD_CAFE] == self.NFD_CAFE + ' (accents as separate marks)', labels
+        self.page.screenshot(self.artifacts / 'web-ui-preset-forms.png')
+        self.delete_presets(self.NFC_CAFE, self.NFD_CAFE)
+
+    INVISIBLE_NAMES = {'\u200b\u200b': '\u27e8U+200B\u27e9\u27e8U+200B\u27e9', '\u2800': '\u27e8U+2800\u27e9',
+                       'Bass\u00a0Boost': 'Bass\u27e8U+00A0\u27e9Boost'}
+
+    def test_invisible_preset_names_shown(self):
+        """Names of characters that show as nothing (or as a plain space) are listed by their codes, not
+        as a blank row, and the field says so."""
+        for name in self.INVISIBLE_NAMES:
+            status, _ = self.put_preset(name)
+            assert status == 200, name
+        self.refresh_presets_until("[...document.querySelectorAll('#preset-list option')].some(o => o.value === %s)"
+                                   % json.dumps('\u2800'), 'the invisible names in the list')
+        labels = self.option_labels()
+        for name, shown in self.INVISIBLE_NAMES.items():
+            assert labels[name] == shown, (name, labels.get(name))
+        self.set_field('#preset-list', '\u200b\u200b')
+        assert 'show as nothing or as a plain space' in self.note(), self.note()
+        self.page.screenshot(self.artifacts / 'web-ui-preset-invisible.png')
+        self.delete_presets(*self.INVISIBLE_NAMES)
+
+    def test_hand_edited_preset_messages(self):
+        """A preset file written by hand: what the effect cannot take is said as a sentence about the
+        file, a file that is not JSON is blamed, not the service, and a crossfade out of range is noted
+        (mock: its files are set directly)."""
+        if not self.mock:
+            return
+        bad = mock_service.default_eq()
+        bad['bands'][0]['gain_db'] = 45
+        slow = dict(mock_service.default_eq(), fade_ms=500)
+        self.set_mock_knobs(preset_files={'Handmade': json.dumps(bad), 'Broken': '{"bypass":true,',
+                                          'Slow fade': json.dumps(slow)})
+        for name, said in (('Handmade', 'Loading the preset failed: the file of the preset "Handmade" holds an EQ '
+                                        'the effect cannot take: band 1\'s gain, 45 dB, is outside -30 to 30 dB'),
+                           ('Broken', 'Loading the preset failed: the file of the preset "Broken" does not hold a '
+                                      'JSON object, so it was not written by Save')):
+            self.page.type_into('#preset-name', name)
+            self.page.click('#preset-load')
+            self.page.wait_for("[...document.querySelectorAll('#messages .msg.error')].some(m => "
+                               "m.textContent.replace(/[\\u2068\\u2069]/g, '') === %s)" % json.dumps(said + '\u00d7'),
+                               'the message %r' % said)
+        self.page.type_into('#preset-name', 'Slow fade')
+        self.page.click('#preset-load')
+        self.page.wait_for("document.getElementById('eq-note').textContent === \"The document's crossfade: 500 ms "
+                           "is outside 1 to 200 ms, so 20 ms was set instead.\"", 'the crossfade noted')
+        self.service.call('DELETE', '/api/v1/eq/presets/Handmade')
+        self.delete_presets('Broken', 'Slow fade')
+
+    def test_flat_is_the_effects_flat(self):
+        """Flat puts the bands at the effect's own starting frequencies, 20 x 1000^(i/14) Hz in single
+        precision (the table shows them rounded), and leaves the EQ bypass and crossfade alone (mock:
+        what Apply while editing sends)."""
+        if not self.mock:
+            return
+        self.set_field('#eq-fade', 35)
+        bypassed = self.js("document.getElementById('eq-bypass').checked")
+        if not bypassed:
+            self.page.click('label.switch:has(#eq-bypass)')
+        self.page.click('label.switch:has(#eq-live)')
+        try:
+            sent = self.expect_request(lambda: self.page.click('#eq-flat'), 'PUT', '/api/v1/render/effects/eq', None)
+        finally:
+            self.page.click('label.switch:has(#eq-live)')
+            if not bypassed:
+                self.page.click('label.switch:has(#eq-bypass)')
+            self.set_field('#eq-fade', 20)
+        f32 = lambda x: struct.unpack('<f', struct.pack('<f', x))[0]  # noqa: E731
+        for i, band in enumerate(sent['bands']):
+            want = f32(f32(1000 ** f32(i / 14)) * 20)
+            assert abs(band['freq_hz'] - want) <= want * 1.2e-7 and band['type'] == 0, (i, band, want)
+        assert sent['bypass'] is True and sent['fade_ms'] == 35, sent
+        shown = self.js("[...document.querySelectorAll('#eq-bands td:nth-child(3) input')].map(i => i.value)")
+        assert shown[:3] == ['20', '32.8', '53.7'] and shown[14] == '20000', shown
+
+    def test_curve_marks_what_is_off_the_plot(self):
+        """Three +30 dB peaks at 1 kHz reach +90 dB, beyond the plot's +-36 dB: the note under the curve
+        says how far, and the plot's top edge is marked red there."""
+        for row in (1, 2, 3):
+            self.set_field('#eq-bands tr:nth-child(%d) select' % row, 1)
+            for column, value in ((3, 1000), (4, 30), (5, 1)):
+                self.set_field('#eq-bands tr:nth-child(%d) td:nth-child(%d) input' % (row, column), value)
+        self.page.wait_for("document.getElementById('eq-scale-note').textContent.includes('reaches +90.0 dB near 1.0 kHz')",
+                           'the note on the part beyond the plot')
+        red = self.js('''(() => {
+          const c = document.getElementById('eq-canvas');
+          const img = c.getContext('2d').getImageData(0, 0, c.width, Math.round(c.height * 0.1)).data;
+          let n = 0;
+          for (let i = 0; i < img.length; i += 4) if (img[i] === 0xff && img[i + 1] === 0x6b && img[i + 2] === 0x6b) n++;
+          return n;
+        })()''')
+        assert red > 20, 'no red mark at the top edge: %d pixels' % red
+        self.js("document.getElementById('eq-canvas').scrollIntoView({block: 'center'})")
+        self.page.screenshot(self.artifacts / 'web-ui-eq-off-scale.png')
+        for row in (1, 2, 3):
+            self.set_field('#eq-bands tr:nth-child(%d) select' % row, 0)
+        self.page.wait_for("document.getElementById('eq-scale-note').textContent === ''", 'the note gone')
+
+    def test_diagnostics_rounded(self):
+        """Values that are not whole numbers show two decimals at most, decibels with their unit, and
+        the exact value in the tooltip."""
+        self.page.wait_for("document.querySelectorAll('.diag-list .val').length > 50", 'the diagnostics')
+        rows = self.js("[...document.querySelectorAll('.diag-list > div')].map(d => "
+                       "[d.children[0].textContent, d.children[1].textContent, d.children[1].title])")
+        for name, value, title in rows:
+            decimals = re.fullmatch(r'-?\d+\.(\d+)( dB)?', value)
+            if decimals:
+                assert len(decimals.group(1)) <= 2 and abs(float(title) - float(value.split()[0])) <= 0.005, \
+                    (name, value, title)
+            if name == 'processing_gain_db':
+                assert value.endswith(' dB') and (decimals or re.fullmatch(r'-?\d+ dB', value)), value
+
+    def test_diagnostics_before_the_effect_ran(self):
+        """A control block no effect has written to: the diagnostics are said to be empty, not to be
+        from when the effect last ran (mock)."""
+        if not self.mock:
+            return
+        self.set_mock_knobs(never_ran=True)
+        try:
+            self.page.wait_for("document.getElementById('diag-note').textContent.startsWith("
+                               "'The effect has not reported yet')", 'the note on empty diagnostics')
+            assert 'last ran' not in self.text('#diag-note')
+        finally:
+            self.set_mock_knobs(never_ran=False)
+        self.page.wait_for("document.getElementById('diag-note').textContent === ''", 'the effect loaded again')
+
+    MESSAGE_OVERLAP = r'''(() => {
+      const box = document.getElementById('messages');
+      const r = box.getBoundingClientRect();
+      const meets = (e) => { const q = e.getBoundingClientRect();
+        return q.width > 0 && q.left < r.right && r.left < q.right && q.top < r.bottom && r.top < q.bottom; };
+      const own = box.closest('.card');
+      return {position: getComputedStyle(box).position, card: own ? own.querySelector('h2').textContent : null,
+              messages: box.children.length,
+              cards: [...document.querySelectorAll('.card')].filter(c => !c.contains(box) && meets(c))
+                .map(c => c.querySelector('h2').textContent),
+              neighbours: [...box.parentElement.children].filter(e => e !== box && meets(e)).map(e => e.className)};
+    })()'''
+
+    def test_messages_cover_no_card(self):
+        """At 1366, 1024 and 390 px a message stands under the control it answers, inside its card, and
+        covers no card and nothing beside it."""
+        try:
+            for width in (1366, 1024, 390):
+                self.page.resize(width, 900)
+                self.page.type_into('#preset-name', MISSING_PRESET)
+                self.page.click('#preset-load')
+                self.page.wait_for("document.querySelectorAll('#messages .msg.error').length > 0", 'the error')
+                where = self.js(self.MESSAGE_OVERLAP)
+                assert where['position'] == 'static' and where['card'] == 'Equaliser (15 bands)' and \
+                    not where['cards'] and not where['neighbours'], (width, where)
+                self.page.screenshot(self.artifacts / ('web-ui-messages-%d.png' % width))
+                self.page.click('#algorithm-apply')
+                self.page.wait_for("[...document.querySelectorAll('#messages .msg.ok')].some(m => "
+                                   "m.textContent.includes('Algorithm settings sent'))", 'the confirmation')
+                where = self.js(self.MESSAGE_OVERLAP)
+                assert where['position'] == 'static' and where['card'] == 'Algorithm' and not where['cards'] \
+                    and not where['neighbours'], (width, where)
+                self.js("[...document.querySelectorAll('#messages .msg button')].forEach(b => b.click())")
+        finally:
+            self.page.resize(1280, 900)
+
+    def test_stereo_link_beside_its_label(self):
+        """From 1024 px up, the Stereo link field stands on its label's line."""
+        try:
+            for width in (1366, 1024):
+                self.page.resize(width, 900)
+                label, field = self.js("[document.querySelector('label[for=stereo-link]'), "
+                                       "document.getElementById('stereo-link')].map(e => "
+                                       "(r => [r.top, r.bottom])(e.getBoundingClientRect()))")
+                assert field[0] < label[1] and label[0] < field[1], (width, label, field)
+        finally:
+            self.page.resize(1280, 900)
+
+    def test_help_says_what_the_effect_does(self):
+        """Help says what the code does: trim and limiter act on the enhanced sound only; 0 % and Off
+        still pass the rate conversion at 48 kHz; an export in pass-through after earlier recording has
+        shorter engine files; Export deletes the export on offer first; the reserved preset names."""
+        self.page.navigate(self.base + '/help.html')
+        try:
+            text = ' '.join(self.text('main.help').split())
+            for said in ('Both act on the enhanced sound only', 'a +30 dB band on a loud sound clips hard',
+                         'about 1.6 dB off 6 to 10 kHz and 8.4 dB off 17 to 19 kHz',
+                         'Only Pass-through (Advanced page) plays the sound untouched',
+                         'the engine\'s two files end where pass-through began, so they are shorter and end earlier',
+                         'Export first deletes the export on offer', 'When the new export fails, no export is left',
+                         'CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9', 'saving "bass" replaces a preset "Bass"'):
+                assert said in text, 'Help does not say %r' % said
+            assert 'the sound does not change' not in text and 'in pass-through an export fails' not in text
+            self.page.screenshot(self.artifacts / 'web-ui-help.png')
+        finally:
+            self.page.navigate(self.base + '/')
+            self.wait_connected()
+
 
 def run(args, base_url, token, mock, artifacts):
     chromium = shutil.which(args.chromium) or args.chromium
@@ -913,9 +1338,18 @@ def run(args, base_url, token, mock, artifacts):
                         'test_export_age', 'test_export_age_ticks', 'test_advanced_requests',
                         'test_export_failure_in_pass_through', 'test_preset_name_rule',
                         'test_eq_editor_says_what_it_stores', 'test_narrow_layout']
-            cases = (overview + ['shot:overview.png'] + advanced +
-                     ['shot:advanced.png', 'test_preset_delete', 'test_help_page', 'test_dead_engine',
-                      'test_page_after_unbind', 'test_session_problems'])
+            # What the page says of captures, presets, the EQ and itself, after the screenshot of the
+            # advanced page as the cases before left it.
+            said = ['test_export_says_what_the_files_hold', 'test_export_after_pass_through',
+                    'test_reserved_preset_names', 'test_preset_note_counts_wide_characters',
+                    'test_preset_replacement_said_first', 'test_preset_names_that_look_alike',
+                    'test_invisible_preset_names_shown', 'test_hand_edited_preset_messages',
+                    'test_flat_is_the_effects_flat', 'test_curve_marks_what_is_off_the_plot',
+                    'test_diagnostics_rounded', 'test_diagnostics_before_the_effect_ran',
+                    'test_messages_cover_no_card', 'test_stereo_link_beside_its_label']
+            cases = (overview + ['shot:overview.png'] + advanced + ['shot:advanced.png'] + said +
+                     ['test_preset_delete', 'test_help_page', 'test_help_says_what_the_effect_does',
+                      'test_dead_engine', 'test_page_after_unbind', 'test_session_problems'])
             for case in cases:
                 if case.startswith('shot:'):
                     test.check_no_page_faults()
