@@ -9,19 +9,23 @@
 #   scripts/demo.sh --detach   start, print the address and leave everything running
 #   scripts/demo.sh stop       stop what --detach left running
 #
-# The port is 17831 unless PELWARK_PORT says otherwise. Open the address in a browser on this
-# machine; "Bind" on the overview page puts the effect into the endpoint and restarts the stand-in.
+# The port is 17831 unless PELWARK_PORT says otherwise; when another program holds it, the script
+# says which and names a free one. Open the address in a browser on this machine (it is also kept in
+# build/win64/demo/road.env, the line URL=); "Bind" on the overview page puts the effect into the
+# endpoint and restarts the stand-in.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work="$PWD/build/win64/demo"
 bin="$PWD/build/win64/bin"
 road=tools/demo_road/road.sh
 
+port=${PELWARK_PORT:-17831}
 case "${1:-}" in
   stop) exec "$road" stop "$work" ;;
   --detach|"") ;;
   *) sed -n '8,10p' "$0" | sed 's/^# *//' >&2; exit 2 ;;
 esac
+"$road" check-port "$work" "$port"
 
 # The demo signal, looped by the stand-in: footsteps (short band-limited bursts, two a second)
 # over a low rumble, at the endpoint's 48 kHz stereo float format.
@@ -38,15 +42,16 @@ if command -v sox >/dev/null; then
   signal_args=(--signal "$signal")
 fi
 
-url=$("$road" start "$work" "$bin" --port "${PELWARK_PORT:-17831}" --sink pelwark_demo \
+url=$("$road" start "$work" "$bin" --port "$port" --sink pelwark_demo \
         --sink-description "Pelwark Demo Speakers" "${signal_args[@]}")
 echo "Pelwark is running. Open this address in a browser on this machine:"
 echo "  $url"
+echo "(The address is also kept in ${work#"$PWD"/}/road.env, the line URL=, while the road runs.)"
 if [ "${1:-}" = "--detach" ]; then
-  echo "Stop it with: scripts/demo.sh stop"
+  echo "Stop it with: bash scripts/demo.sh stop"
   exit 0
 fi
-trap '"$road" stop "$work"; echo "stopped"' EXIT
+trap '"$road" stop "$work"' EXIT
 trap 'exit 0' INT TERM
 echo "Press Ctrl+C to stop."
 while :; do sleep 1; done

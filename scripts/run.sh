@@ -6,6 +6,10 @@
 # Arguments go to scripts/demo.sh (--detach leaves the road running; "scripts/demo.sh stop" ends it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# A port another program holds is said before a minute goes into building.
+if [ "${1:-}" != stop ]; then
+  bash tools/demo_road/road.sh check-port "$PWD/build/win64/demo" "${PELWARK_PORT:-17831}"
+fi
 bash scripts/install-deps.sh run
 
 cmake --preset win64 >/dev/null

@@ -9,19 +9,22 @@
 #   road.sh start WORK BIN [--port N] [--token T] [--sink NAME] [--sink-description TEXT]
 #                          [--pulse-dir DIR] [--signal WAV]
 #   road.sh stop WORK
+#   road.sh check-port WORK PORT
 #
 # WORK holds everything of one road (the prefix, the effect files, logs); BIN is build/win64/bin.
 # After start, WORK/road.env holds PORT, TOKEN, URL, PULSE_SERVER, PELWARK_WINEPREFIX, WINE_RUN
 # (the build's Wine runner, which takes the prefix from PELWARK_WINEPREFIX) and
 # RENDER_ENDPOINT_ID (the default render endpoint, which the host plays into), one VAR=value a
-# line, and the page address is printed. A second start on the same WORK stops the first.
+# line, and the page address is printed. A second start on the same WORK stops the first. Stop says
+# what it ended, or that nothing ran. check-port ends with 3, naming the program and a free port, when
+# another program than WORK's own road listens on 127.0.0.1:PORT (start checks the same).
 set -eEuo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 pulse_fixture="$root/tests/support/pulse_fixture.sh"
 
-usage() { sed -n '9,10p' "$0" | sed 's/^# *//' >&2; exit 2; }
+usage() { sed -n '9,12p' "$0" | sed 's/^# *//' >&2; exit 2; }
 say() { echo "road: $*" >&2; }
 fail() { say "$*"; exit 1; }
 
@@ -30,37 +33,87 @@ action=$1
 work=$(mkdir -p "$2" && cd "$2" && pwd)
 shift 2
 
-# Ends a process this road started, by the pid it recorded, when it still runs that program.
+# Ends a process this road started, by the pid it recorded, when it still runs that program;
+# fails when there was none to end.
 stop_pid() {
   local file="$1" name="$2" pid
-  [ -f "$file" ] || return 0
+  [ -f "$file" ] || return 1
   pid=$(tr -dc '0-9' < "$file")
   rm -f "$file"
-  [ -n "$pid" ] && [ -d "/proc/$pid" ] || return 0
-  grep -q "$name" "/proc/$pid/cmdline" 2>/dev/null || return 0
+  [ -n "$pid" ] && [ -d "/proc/$pid" ] || return 1
+  grep -q "$name" "/proc/$pid/cmdline" 2>/dev/null || return 1
   kill -INT "$pid" 2>/dev/null || true
   for _ in $(seq 100); do [ -d "/proc/$pid" ] || return 0; sleep 0.1; done
   kill -KILL "$pid" 2>/dev/null || true
 }
 
+# Stops whatever of WORK's road still runs and says what that was; fails when nothing ran.
 stop_road() {
-  local prefix="$work/wineprefix" pulse_dir=""
-  stop_pid "$work/service.pid" pelwark_control_demo
-  if [ -d "$prefix" ]; then
-    # The prefix is this road's own: ending its server ends the host service with it.
-    WINEPREFIX="$prefix" "$wineserver" -k 2>/dev/null || true
+  local prefix="$work/wineprefix" pulse_dir="" port="" stopped=()
+  port=$(sed -n 's/^PORT=//p' "$work/road.env" 2>/dev/null || true)
+  if stop_pid "$work/service.pid" pelwark_control_demo; then
+    stopped+=("the control service${port:+ on port $port}")
+  fi
+  # The prefix is this road's own: ending its server ends the stand-in audio service and engine.
+  if [ -d "$prefix" ] && WINEPREFIX="$prefix" "$wineserver" -k 2>/dev/null; then
     WINEPREFIX="$prefix" "$wineserver" -w 2>/dev/null || true
+    stopped+=("the Wine processes of its prefix: the stand-in audio service and engine")
   fi
   [ -f "$work/pulse.dir" ] && pulse_dir=$(cat "$work/pulse.dir")
-  if [ -n "$pulse_dir" ]; then bash "$pulse_fixture" stop "$pulse_dir"; fi
+  if [ -n "$pulse_dir" ]; then
+    if [ -f "$pulse_dir/pid" ] && [ -d "/proc/$(tr -dc '0-9' < "$pulse_dir/pid")" ]; then
+      stopped+=("the PulseAudio server of the output endpoint ($pulse_dir)")
+    fi
+    bash "$pulse_fixture" stop "$pulse_dir"
+  fi
   rm -f "$work/road.env" "$work/pulse.dir"
+  [ ${#stopped[@]} -gt 0 ] || return 1
+  say "stopped the road in $work:"
+  local what
+  for what in "${stopped[@]}"; do echo "        $what" >&2; done
+}
+
+# Whether a program listens on 127.0.0.1:PORT, tried as the service will: by binding it.
+port_in_use() {
+  python3 - "$1" <<'PY'
+import socket, sys
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+try:
+    s.bind(("127.0.0.1", int(sys.argv[1])))
+except OSError:
+    sys.exit(0)
+sys.exit(1)
+PY
+}
+
+# Ends the script with 3 when another program than WORK's own road holds the port, naming it (when
+# this user may see it) and a free port to take instead.
+check_port() {
+  local port="$1" holder="" free="" pid=""
+  [[ "$port" =~ ^[0-9]+$ ]] || fail "not a port number: $port"
+  port_in_use "$port" || return 0
+  if [ "$(sed -n 's/^PORT=//p' "$work/road.env" 2>/dev/null)" = "$port" ]; then
+    pid=$(tr -dc '0-9' < "$work/service.pid" 2>/dev/null || true)
+    [ -n "$pid" ] && [ -d "/proc/$pid" ] && return 0  # this road's own service: a start replaces it
+  fi
+  holder=$(ss -Hltnp "sport = :$port" 2>/dev/null | grep -o 'users:(("[^"]*",pid=[0-9]*' | head -1 |
+           sed 's/users:(("\([^"]*\)",pid=\([0-9]*\)/\1, pid \2/' || true)
+  for candidate in $(seq $((port + 1)) $((port + 100))); do
+    port_in_use "$candidate" || { free=$candidate; break; }
+  done
+  say "port $port on 127.0.0.1 is taken by another program${holder:+ ($holder)}, so the control service cannot listen on it."
+  echo "      Start the road on a free port with the variable PELWARK_PORT, for example:" >&2
+  echo "        PELWARK_PORT=${free:-18000} bash scripts/run.sh" >&2
+  exit 3
 }
 
 wineserver=/usr/lib/wine/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver || echo wineserver)
 
 case "$action" in
-  stop) stop_road; exit 0 ;;
+  stop) stop_road || say "nothing of a road was running in $work"; exit 0 ;;
+  check-port) [ $# -eq 1 ] || usage; check_port "$1"; exit 0 ;;
   start) ;;
   *) usage ;;
 esac
@@ -94,8 +147,9 @@ for f in "$wine_run" "$bin/pelwark_control_demo.exe" "$bin/pelwark_windows_apo.d
 done
 command -v curl >/dev/null || fail "curl is needed"
 
-stop_road
-trap 'say "start failed; see the logs in $work"; stop_road' ERR
+stop_road || true
+check_port "$port"
+trap 'say "start failed; see the logs in $work"; stop_road || true' ERR
 
 # 1. The output endpoint: a null sink at 48 kHz, the rate at which the engine runs behind the
 #    rate adapter and all four capture points are fed. The server runs until the road stops,
