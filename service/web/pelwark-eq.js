@@ -705,7 +705,8 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
   // Characters that show as nothing, or as a plain space: a name made of them would be a blank row,
   // and two names differing only by them would look the same, so they are shown by their code. A
   // joiner inside an emoji sequence and an emoji's variation selector stay, as they draw the emoji.
-  const UNSEEN = /[\p{Cc}\p{Cf}\p{Cs}\p{Zl}\p{Zp}\p{Default_Ignorable_Code_Point}\u00a0\u1680\u2000-\u200a\u202f\u205f\u3000\u2800]/u;
+  const UNSEEN = new RegExp('[\\p{Cc}\\p{Cf}\\p{Cs}\\p{Zl}\\p{Zp}\\p{Default_Ignorable_Code_Point}' +
+    '\\u00a0\\u1680\\u2000-\\u200a\\u202f\\u205f\\u3000\\u2800]', 'u');
 
   function visibleName(name) {
     const chars = [...String(name)];
@@ -1805,7 +1806,8 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       };
     };
     const saveButton = $('preset-save');
-    const confirmReplace = confirming(saveButton, 'Save', 'Replace?', 'Click again to replace the preset the note above names');
+    const confirmReplace = confirming(saveButton, 'Save', 'Replace?',
+      'Click again to replace the preset the note above names');
     saveButton.addEventListener('click', () => act(saveButton, 'Saving the preset', async () => {
       const typed = presetName.value;
       const name = namedPreset();

@@ -1055,7 +1055,8 @@ class UiTest:
     def test_preset_note_counts_wide_characters(self):
         """Under the field the bytes are counted and the characters that take more than one are named,
         an accent written as a mark of its own among them."""
-        for name, note in (('Caf\u00e9 \u591c \U0001f3a7', '14 of 64 bytes (\u00e9 takes 2 bytes, \u591c 3, \U0001f3a7 4).'),
+        for name, note in (('Caf\u00e9 \u591c \U0001f3a7',
+                            '14 of 64 bytes (\u00e9 takes 2 bytes, \u591c 3, \U0001f3a7 4).'),
                            ('Cafe\u0301 x', '8 of 64 bytes (\u25cc\u0301 takes 2 bytes).'),
                            ('Night', '5 of 64 bytes.')):
             self.page.type_into('#preset-name', name)
@@ -1066,8 +1067,8 @@ class UiTest:
         differ by letter case), the first click only asks, the second replaces "Bass" under its name."""
         status, _ = self.put_preset('Bass')
         assert status == 200
-        self.refresh_presets_until("[...document.querySelectorAll('#preset-list option')].some(o => o.value === 'Bass')",
-                                   'the preset Bass in the list')
+        self.refresh_presets_until("[...document.querySelectorAll('#preset-list option')]"
+                                   ".some(o => o.value === 'Bass')", 'the preset Bass in the list')
         self.set_field('#eq-bands tr:nth-child(2) select', 1)
         self.page.type_into('#preset-name', 'bass')
         assert 'Save replaces the preset "Bass": names do not differ by letter case' in self.note(), self.note()
@@ -1080,7 +1081,8 @@ class UiTest:
         assert self.service.json('/api/v1/eq/presets/Bass')['bands'][1]['type'] == 0, 'replaced without asking'
         self.page.click('#preset-save')
         self.page.wait_for("[...document.querySelectorAll('#messages .msg.ok')].some(m => "
-                           "m.textContent === 'Preset \"Bass\" replaced; it keeps its name.\u00d7')", 'the replacement said')
+                           "m.textContent === 'Preset \"Bass\" replaced; it keeps its name.\u00d7')",
+                           'the replacement said')
         assert self.service.json('/api/v1/eq/presets/Bass')['bands'][1]['type'] == 1
         if self.mock:
             assert self.preset_puts(seen) == ['/api/v1/eq/presets/Bass'], self.preset_puts(seen)
@@ -1200,13 +1202,15 @@ class UiTest:
             self.set_field('#eq-bands tr:nth-child(%d) select' % row, 1)
             for column, value in ((3, 1000), (4, 30), (5, 1)):
                 self.set_field('#eq-bands tr:nth-child(%d) td:nth-child(%d) input' % (row, column), value)
-        self.page.wait_for("document.getElementById('eq-scale-note').textContent.includes('reaches +90.0 dB near 1.0 kHz')",
-                           'the note on the part beyond the plot')
+        self.page.wait_for("document.getElementById('eq-scale-note').textContent"
+                           ".includes('reaches +90.0 dB near 1.0 kHz')", 'the note on the part beyond the plot')
         red = self.js('''(() => {
           const c = document.getElementById('eq-canvas');
           const img = c.getContext('2d').getImageData(0, 0, c.width, Math.round(c.height * 0.1)).data;
           let n = 0;
-          for (let i = 0; i < img.length; i += 4) if (img[i] === 0xff && img[i + 1] === 0x6b && img[i + 2] === 0x6b) n++;
+          for (let i = 0; i < img.length; i += 4) {
+            if (img[i] === 0xff && img[i + 1] === 0x6b && img[i + 2] === 0x6b) n++;
+          }
           return n;
         })()''')
         assert red > 20, 'no red mark at the top edge: %d pixels' % red
@@ -1280,8 +1284,16 @@ class UiTest:
         finally:
             self.page.resize(1280, 900)
 
+    STEREO_LINK_CUT = r'''(() => {
+      const s = document.getElementById('stereo-link'), cs = getComputedStyle(s);
+      const c = document.createElement('canvas').getContext('2d');
+      c.font = cs.font;
+      const room = s.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight) - 20;
+      return [...s.options].filter(o => c.measureText(o.text).width > room).map(o => o.text);
+    })()'''
+
     def test_stereo_link_beside_its_label(self):
-        """From 1024 px up, the Stereo link field stands on its label's line."""
+        """From 1024 px up, the Stereo link field stands on its label's line, each choice shown whole."""
         try:
             for width in (1366, 1024):
                 self.page.resize(width, 900)
@@ -1289,6 +1301,8 @@ class UiTest:
                                        "document.getElementById('stereo-link')].map(e => "
                                        "(r => [r.top, r.bottom])(e.getBoundingClientRect()))")
                 assert field[0] < label[1] and label[0] < field[1], (width, label, field)
+                cut = self.js(self.STEREO_LINK_CUT)
+                assert not cut, (width, cut)
         finally:
             self.page.resize(1280, 900)
 

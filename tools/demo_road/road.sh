@@ -102,7 +102,8 @@ check_port() {
   for candidate in $(seq $((port + 1)) $((port + 100))); do
     port_in_use "$candidate" || { free=$candidate; break; }
   done
-  say "port $port on 127.0.0.1 is taken by another program${holder:+ ($holder)}, so the control service cannot listen on it."
+  say "port $port on 127.0.0.1 is taken by another program${holder:+ ($holder)}:"
+  echo "      the control service cannot listen on it." >&2
   echo "      Start the road on a free port with the variable PELWARK_PORT, for example:" >&2
   echo "        PELWARK_PORT=${free:-18000} bash scripts/run.sh" >&2
   exit 3
