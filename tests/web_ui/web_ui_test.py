@@ -1254,10 +1254,10 @@ class UiTest:
       const meets = (e) => { const q = e.getBoundingClientRect();
         return q.width > 0 && q.left < r.right && r.left < q.right && q.top < r.bottom && r.top < q.bottom; };
       const own = box.closest('.card');
-      return {position: getComputedStyle(box).position, card: own ? own.querySelector('h2').textContent : null,
+      const title = (card) => (card.querySelector('h2, .big') || card).textContent.trim().slice(0, 40);
+      return {position: getComputedStyle(box).position, card: own ? title(own) : null,
               messages: box.children.length,
-              cards: [...document.querySelectorAll('.card')].filter(c => !c.contains(box) && meets(c))
-                .map(c => c.querySelector('h2').textContent),
+              cards: [...document.querySelectorAll('.card')].filter(c => !c.contains(box) && meets(c)).map(title),
               neighbours: [...box.parentElement.children].filter(e => e !== box && meets(e)).map(e => e.className)};
     })()'''
 
