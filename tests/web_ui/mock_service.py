@@ -40,8 +40,11 @@ EMPTY_ZIP = b'PK\x05\x06' + bytes(18)  # an archive with no members: the end rec
 # mute_applies: false answers a mute change as the service does when Windows did not keep it;
 # silent: true closes every API connection without an answer, as a stopped service would;
 # engine_running: false is a dead audio engine process, which a working restart brings back;
-# restart_fails: true answers every restart of the audio service with the stop refused.
-MOCK_KNOBS = ('mute_applies', 'silent', 'engine_running', 'restart_fails')
+# restart_fails: true answers every restart of the audio service with the stop refused;
+# status_fails: true answers the status route with an error.
+MOCK_KNOBS = ('mute_applies', 'silent', 'engine_running', 'restart_fails', 'status_fails')
+# status_overrides: {section: {member: value}} laid over the status document, for states that only
+# the platform makes (a failed binding read, a failed engine snapshot, another sample rate).
 # export_age (seconds): an export on disk written that long ago.
 RENDER_CLSID = '{2B1E7F0C-3A4D-4E5F-8A9B-0C1D2E3F4A5B}'
 APO_DLL_PATH = 'C:\\ProgramData\\Pelwark\\EffectLibraryRelease\\pelwark_windows_apo.dll'
@@ -112,6 +115,10 @@ class MockState:
         self.volume = 0.62
         self.muted = False
         self.bound_ids = set()
+        # As in Windows, the audio engine loads the effect for the chains as they were when it started:
+        # a binding change without a restart leaves the loaded effect as it was.
+        self.loaded_for = set()
+        self.status_overrides = {}
         self.engine_running = True
         self.engine_pid = 4242
         self.restart_fails = False
@@ -125,12 +132,13 @@ class MockState:
         self.capture_state, self.capture_seconds, self.capture_detail = 2, 120, 0
         self.mute_applies = True
         self.silent = False
+        self.status_fails = False
 
     def render_id(self):
         return self.selected_render or RENDER_ID
 
     def effect_loaded(self):
-        return self.engine_running and bool(self.bound_ids)
+        return self.engine_running and bool(self.loaded_for)
 
     def status(self):
         diagnostics = {
@@ -158,7 +166,7 @@ class MockState:
             'capture_reported': True, 'capture_state': self.capture_state,
             'capture_seconds': self.capture_seconds, 'capture_detail_code': self.capture_detail,
         }
-        return {
+        document = {
             'render': {'available': True, 'volume': self.volume, 'muted': self.muted, 'error_code': 0},
             'footstep': {**{k: self.footstep[k] for k in ('bypass', 'bypass_all', 'enhance_strength')},
                          **self.algorithm},
@@ -177,6 +185,9 @@ class MockState:
                             'fx_key_present': True, 'error_code': 0,
                             'chain': [RENDER_CLSID] if self.render_id() in self.bound_ids else []},
         }
+        for section, members in self.status_overrides.items():
+            document[section].update(members)
+        return document
 
     def devices(self):
         def endpoint(ep_id, name, default, selected, peak, sessions, render):
@@ -261,6 +272,8 @@ class Handler(BaseHTTPRequestHandler):
                 for name in MOCK_KNOBS:
                     if name in knobs:
                         setattr(self.state, name, knobs[name] is True)
+                if 'status_overrides' in knobs:
+                    self.state.status_overrides = knobs['status_overrides']
                 if 'export_age' in knobs:
                     self.state.capture_exported = True
                     self.state.export_written = int(time.time()) - int(knobs['export_age'])
@@ -295,6 +308,8 @@ class Handler(BaseHTTPRequestHandler):
     def route(self, route, body):
         s, method = self.state, self.command
         if method == 'GET' and route == '/api/v1/status':
+            if s.status_fails:
+                return self.error(500, 'the status could not be built')
             return self.send_json(s.status())
         if method == 'PUT' and route == '/api/v1/render/effects/algorithm':
             return self.put_algorithm(body)
@@ -444,6 +459,7 @@ class Handler(BaseHTTPRequestHandler):
         elif restart:
             restarted, restart_detail = True, 'audio stack restarted'
             s.engine_running = True
+            s.loaded_for = set(s.bound_ids)
             s.engine_pid += 4
         return self.send_json({'ok': True, 'bound': attach, 'endpoint_id': endpoint_id, 'detail': detail,
                                'audio_restarted': restarted, 'audio_restart_error': error,
