@@ -1214,11 +1214,12 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       detail: () => [SESSION_PROBLEMS.refused[1] + openPrintedAddress()], checks: () => [] },
     { id: 'no-answer', when: (f) => f.answer === 'none', tone: 'bad', headline: 'The control service does not answer',
       detail: (f) => ['Is ' + SERVICE_PROGRAMS + ' still running? Its controls wait until it answers; the page asks ' +
-        'every two seconds. Greyed below: the last state it reported' + lastReadWords(f) + ', not the current one.'],
+        'every two seconds.' + (f.lastAt ? ' Greyed below: the last state it reported' + lastReadWords(f) +
+        ', not the current one.' : '')],
       checks: 'last' },
     { id: 'status-failed', when: (f) => f.answer === 'failed', tone: 'bad', headline: 'The status could not be read',
-      detail: (f) => [sentence(f.error.message) + '. The page asks again every two seconds. Greyed below: the last ' +
-        'state it read' + lastReadWords(f) + ', not the current one.'],
+      detail: (f) => [sentence(f.error.message) + '. The page asks again every two seconds.' + (f.lastAt
+        ? ' Greyed below: the last state it read' + lastReadWords(f) + ', not the current one.' : '')],
       checks: 'last' },
     { id: 'engine-down', when: (f) => f.engineDown, tone: 'bad', headline: 'The Windows audio engine is not running',
       detail: () => ['Its process (audiodg.exe) has stopped, so no sound plays on any endpoint. Press Restart ' +
