@@ -11,6 +11,7 @@ import argparse
 import http.client
 import json
 import math
+import re
 import shlex
 import shutil
 import subprocess
@@ -578,6 +579,9 @@ class UiTest:
     def state(self):
         return self.js("document.getElementById('headline').dataset.state")
 
+    def checklist(self):
+        return re.sub(r'measured gain -?[\d.]+ dB', 'measured gain', self.text('#health'))
+
     def engine_settled(self):
         """On the road, after a restart: waits until the new audio engine process has read the binding
         (it does so once), so that a binding changed next waits for the next restart, as on Windows."""
@@ -757,10 +761,11 @@ class UiTest:
             self.page.call('Page.bringToFront')
             self.page.wait_for("document.getElementById('link-state').textContent === 'Connected' && "
                                "!document.getElementById('render-endpoint').disabled", 'the overview')
-            # A state that holds still (two readings of status and endpoints alike), then the service stops.
+            # A state that holds still (two readings of status and endpoints alike; the measured gain
+            # moves with the sound), then the service stops.
             checklist = None
-            while checklist != self.text('#health'):
-                checklist = self.text('#health')
+            while checklist != self.checklist():
+                checklist = self.checklist()
                 time.sleep(3)
             before = self.js(ENABLED_CONTROLS)
             if self.mock:
@@ -771,7 +776,7 @@ class UiTest:
             self.page.wait_for("document.getElementById('link-state').textContent === 'Offline'", 'the pill')
             detail = self.text('#headline-detail')
             assert 'Greyed below: the last state it reported, at ' in detail and 'not the current one' in detail, detail
-            assert self.text('#health') == checklist, 'the last state was not kept'
+            assert self.checklist() == checklist, 'the last state was not kept'
             greyed = self.js("['health', 'binding-state', 'volume'].map(id => "
                              "getComputedStyle(document.getElementById(id).closest('.card > *')).opacity)")
             assert all(float(o) < 0.6 for o in greyed), greyed
