@@ -1149,6 +1149,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     }
     if (!f.loaded) return ['maybe', 'Audio engine running' + process + ' but the effect is not loaded'];
     const loaded = 'Effect loaded in the audio engine' + process;
+    if (!f.bindingKnown) return ['maybe', loaded];
     if (f.bound && !f.elsewhere.length) return ['ok', loaded];
     if (f.bound) {
       return ['maybe', [loaded + ': the status does not say which of ', ...f.list([f.endpointId, ...f.elsewhere]),
@@ -1239,8 +1240,8 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
         ? [f.here(), ' has no effect settings (FxProperties) in the registry, so the effect cannot be bound to it. ' +
           'Choose another Playback endpoint.']
         : ['Whether the effect is in the effect chain of ', f.here(), ' could not be read (' +
-          hex32(f.binding.error_code) + '), so the page claims nothing about what it plays, and Restart Windows ' +
-          'audio waits. The page reads it again every two seconds.']),
+          hex32(f.binding.error_code) + '), so the page claims nothing about what it plays. It reads the binding ' +
+          'again every two seconds.']),
       checks: stateChecks },
     { id: 'unbound-loaded', when: (f) => !f.bound && f.loaded && (f.stillServes || !f.elsewhere.length), tone: 'warn',
       headline: 'Unbound, but the effect is still loaded',
