@@ -1134,7 +1134,8 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
         codeText(f.binding.error_code) + ')']];
     }
     if (!f.bound) return ['no', ['Effect not bound to ', f.here(), ' (see Effect binding)']];
-    return ['ok', ['Effect bound to ', f.here()].concat(f.elsewhere.length ? [', and also to ', ...f.list(f.elsewhere)] : [])];
+    const also = f.elsewhere.length ? [', and also to ', ...f.list(f.elsewhere)] : [];
+    return ['ok', ['Effect bound to ', f.here(), ...also]];
   }
 
   // Which endpoint a loaded effect serves is not in the status: said only where one bound endpoint, or
@@ -1156,7 +1157,8 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
         ' it serves']];
     }
     if (f.stillServes) {
-      return ['maybe', [loaded + ' from before the unbinding: ', f.here(), ' plays through it until Windows audio restarts']];
+      return ['maybe', [loaded + ' from before the unbinding: ', f.here(), ' plays through it until Windows audio ' +
+        'restarts']];
     }
     if (f.elsewhere.length) return ['maybe', [loaded + '; the effect is bound to ', ...f.list(f.elsewhere)]];
     return ['maybe', loaded + ' from before the unbinding, until Windows audio restarts'];
@@ -1226,7 +1228,8 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       detail: () => ['Its process (audiodg.exe) has stopped, so no sound plays on any endpoint. Press Restart ' +
         'Windows audio to start it again.'],
       action: 'restart', checks: stateChecks },
-    { id: 'engine-unknown', when: (f) => !f.engineKnown, tone: 'warn', headline: 'The audio engine could not be checked',
+    { id: 'engine-unknown', when: (f) => !f.engineKnown, tone: 'warn',
+      headline: 'The audio engine could not be checked',
       detail: (f) => ['The service could not look into the Windows audio engine (' + hex32(f.engine.error_code) +
         '), so whether the effect is loaded there, and so whether ', f.here(), ' plays through it, is not known. The ' +
         'page checks again every two seconds.'],
@@ -1261,17 +1264,18 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     { id: 'unbound', when: (f) => !f.bound, tone: (f) => (f.on ? 'warn' : 'off'),
       headline: (f) => (f.on ? 'Enhancement is on, but the effect is not bound here' : 'Footstep enhancement is OFF'),
       detail: (f) => [f.here(), ' plays unprocessed: the effect is not in its effect chain. Bind it under Effect ' +
-        'binding'].concat(f.elsewhere.length ? [', or choose ', ...f.list(f.elsewhere, ' or '), ' as Playback'] : [], '.'),
+        'binding'].concat(f.elsewhere.length ? [', or choose ', ...f.list(f.elsewhere, ' or '), ' as Playback'] : [],
+        '.'),
       checks: (f) => [...stateChecks(f), unprocessedCheck(f)] },
     { id: 'bound-not-loaded', when: (f) => !f.loaded, tone: (f) => (f.on ? 'warn' : 'off'),
       headline: (f) => (f.on ? 'Enhancement is on, but the effect is not loaded' : 'Footstep enhancement is OFF'),
-      detail: (f) => ['The effect is bound to ', f.here(), ', but the audio engine has not loaded it yet, so the sound ' +
-        'plays unprocessed. Press Restart Windows audio to load it.'],
+      detail: (f) => ['The effect is bound to ', f.here(), ', but the audio engine has not loaded it yet, so the ' +
+        'sound plays unprocessed. Press Restart Windows audio to load it.'],
       action: 'restart', checks: (f) => [...stateChecks(f), unprocessedCheck(f)] },
     { id: 'bound-shared', when: (f) => f.elsewhere.length > 0, tone: 'warn',
       headline: 'The effect is bound to more than one endpoint',
-      detail: (f) => ['It is in the effect chains of ', ...f.list([f.endpointId, ...f.elsewhere]), ' and loaded in the ' +
-        'audio engine, but the status does not say which of them the loaded effect serves, so whether ', f.here(),
+      detail: (f) => ['It is in the effect chains of ', ...f.list([f.endpointId, ...f.elsewhere]), ' and loaded in ' +
+        'the audio engine, but the status does not say which of them the loaded effect serves, so whether ', f.here(),
         ' plays through it is not known. Wherever it runs, it plays ' + settingsWords(f.fs) + '.'],
       action: (f) => (f.fs.bypass_all ? 'end-pass-through' : null), checks: processedChecks },
     { id: 'pass-through', when: (f) => f.fs.bypass_all === true, tone: 'warn',
@@ -1280,15 +1284,16 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
         'Enhance footsteps and Strength apply again when pass-through ends.'],
       action: 'end-pass-through', checks: processedChecks },
     { id: 'no-engine', when: (f) => f.mode !== 2, tone: (f) => (f.on ? 'warn' : 'off'),
-      headline: (f) => (f.on ? 'Enhancement is on, but the footstep engine is not running' : 'Footstep enhancement is OFF'),
+      headline: (f) => (f.on ? 'Enhancement is on, but the footstep engine is not running'
+        : 'Footstep enhancement is OFF'),
       detail: (f) => [f.mode === 3 ? 'The engine failed (error ' + f.diag.last_algorithm_error + '): audio passes ' +
         'through unchanged.' : f.diag.lock_count > 0 ? 'The effect passes audio through without the engine.'
         : 'The effect has not processed audio yet.'],
       checks: processedChecks },
     { id: 'bypass', when: (f) => f.fs.bypass === true, tone: 'off', headline: 'Footstep enhancement is OFF',
       detail: (f) => [f.here(), ' plays through the effect with enhancement off: ' + (f.rate === 48000
-        ? 'the EQ still applies when it is on, and ' + CONVERSION_SOFTENS : 'only the EQ still applies, when it is on') +
-        '. Switch Enhance footsteps on to raise footsteps.'],
+        ? 'the EQ still applies when it is on, and ' + CONVERSION_SOFTENS
+        : 'only the EQ still applies, when it is on') + '. Switch Enhance footsteps on to raise footsteps.'],
       checks: processedChecks },
     { id: 'zero', when: (f) => f.percent === 0, tone: 'warn', headline: 'Footstep enhancement is ON at 0 %',
       detail: (f) => ['At 0 % the footstep engine raises nothing; the EQ, output trim and limiter still apply' +
@@ -1555,7 +1560,8 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       showBindingEndpoint();
       const bindingKnown = binding.endpoint_id && Number(binding.error_code) === 0;
       setText('binding-state', !binding.endpoint_id ? '-' : !bindingKnown
-        ? 'not known: it could not be read (' + codeText(binding.error_code) + ')' : binding.bound ? 'bound' : 'not bound');
+        ? 'not known: it could not be read (' + codeText(binding.error_code) + ')'
+        : binding.bound ? 'bound' : 'not bound');
       const chain = $('binding-chain');
       chain.replaceChildren();
       // Our own effect by name; every entry keeps its class id in the tooltip.

@@ -138,8 +138,8 @@ def wait_engine_settled(work):
     for it, one changed after waits for the next restart."""
     road = read_env(work)
     client = h.Client(int(road["PORT"]), road["TOKEN"])
-    engine = wait_for(lambda: (lambda e: e if e["running"] else None)(client.json("GET", "/api/v1/status")["audio_engine"]),
-                      "the audio engine process running")
+    engine = wait_for(lambda: (lambda e: e if e["running"] else None)(
+        client.json("GET", "/api/v1/status")["audio_engine"]), "the audio engine process running")
 
     def settled():
         with open(os.path.join(work, "engine", "audiodg.log"), errors="replace") as f:

@@ -273,8 +273,9 @@ class UiTest:
         if on and binding['bound'] and not loaded and engine['running'] and not engine['error_code'] and \
                 headline != 'Enhancement is on, but the effect is not loaded':
             return 'headline %r does not say that the effect is not loaded' % headline
-        if here and not shared and fs['bypass_all'] and (not headline.startswith('Pass-through is on') or
-                                                         'enhancing' in health or not self.visible('#end-pass-through')):
+        if here and not shared and fs['bypass_all'] and (
+                not headline.startswith('Pass-through is on') or 'enhancing' in health or
+                not self.visible('#end-pass-through')):
             return 'pass-through on, but the headline says %r, the checklist %r' % (headline, health)
         if here and not shared and on and status['apo_diagnostics']['pipeline_mode'] == 2 and \
                 fs['enhance_strength'] > 0 and headline != 'Footstep enhancement is ON':
@@ -470,7 +471,8 @@ class UiTest:
                            'the result about the first endpoint to leave')
         self.check_claims_match_status()
         health = self.text('#health')
-        assert 'Effect not bound to ' + other['name'] in health and 'the effect is bound to ' + first_name in health, health
+        assert 'Effect not bound to ' + other['name'] in health, health
+        assert 'the effect is bound to ' + first_name in health, health
         self.page.wait_for("document.getElementById('level-note').textContent.includes('reports no level')",
                            'the explanation of a level that stays at 0')
         self.page.screenshot(self.artifacts / 'web-ui-other-endpoint.png')
@@ -531,7 +533,8 @@ class UiTest:
                 '(bash scripts/demo.sh stop, then bash scripts/run.sh); on Windows, restart the computer.' and \
                 line[2] == 'Audiosrv did not accept the stop request', line
             self.page.wait_for("[...document.querySelectorAll('#messages .msg.error')].some(m => "
-                               "m.textContent.includes('is not responding'))", 'the failure said where the user pressed')
+                               "m.textContent.includes('is not responding'))",
+                               'the failure said where the user pressed')
             self.set_mock_knobs(restart_fails=False)
         self.page.wait_for("!document.getElementById('restart-now').disabled", 'the restart offered again')
         self.page.click('#restart-now')
@@ -780,7 +783,8 @@ class UiTest:
             greyed = self.js("['health', 'binding-state', 'volume'].map(id => "
                              "getComputedStyle(document.getElementById(id).closest('.card > *')).opacity)")
             assert all(float(o) < 0.6 for o in greyed), greyed
-            assert self.js(ENABLED_CONTROLS) == [], 'controls usable without the service: %r' % self.js(ENABLED_CONTROLS)
+            usable = self.js(ENABLED_CONTROLS)
+            assert usable == [], 'controls usable without the service: %r' % usable
             assert self.js("(p => p.scrollWidth <= p.clientWidth)(document.getElementById('link-state'))")
             self.shoot('service-gone')
             advanced.call('Page.bringToFront')
@@ -857,7 +861,8 @@ class UiTest:
             ('unbound', lambda: None, None, ['plays unprocessed', 'Bind it under Effect binding'], [], []),
             ('bound-not-loaded', lambda: bound(False), 'restart', ['has not loaded it yet'], [], []),
             ('enhancing', bound, None, ['are raised at 50 % strength'],
-             ['Footstep engine active at 44.1 kHz, between the effect\'s conversions from and to the endpoint\'s 48 kHz',
+             ['Footstep engine active at 44.1 kHz, between the effect\'s conversions from and to the '
+              'endpoint\'s 48 kHz',
               'enhancing at 50 %, measured gain 0.0 dB'], ['48000 Hz']),
             ('zero', lambda: (bound(), self.put_footstep(False, 0)), None,
              ['the footstep engine raises nothing; the EQ, output trim and limiter still apply',
@@ -880,7 +885,8 @@ class UiTest:
             ('unbound-loaded', unbound_after_loading, 'restart',
              ['the endpoint it was loaded for keeps playing through it until Windows audio restarts'],
              ['from before the unbinding'], ['plays unprocessed']),
-            ('binding-unknown', overrides(apo_binding={'bound': False, 'error_code': DATATYPE_WRONG, 'chain': []}), None,
+            ('binding-unknown',
+             overrides(apo_binding={'bound': False, 'error_code': DATATYPE_WRONG, 'chain': []}), None,
              ['could not be read (0x8007070C)'], ['could not be read'],
              ['plays unprocessed', 'Effect not bound', 'from before the unbinding']),
             ('no-endpoint', overrides(apo_binding={'endpoint_id': '', 'bound': False, 'fx_key_present': False,
@@ -892,7 +898,8 @@ class UiTest:
             ('engine-down', lambda: (bound(), self.set_mock_knobs(engine_running=False)), 'restart',
              ['no sound plays on any endpoint'], ['not running'], ['plays unprocessed']),
             ('status-failed', lambda: (bound(), self.wait_state('enhancing'), self.set_mock_knobs(status_fails=True)),
-             None, ['The status could not be built. ', 'Greyed below: the last state it read'], ['Effect bound to'], []),
+             None, ['The status could not be built. ', 'Greyed below: the last state it read'],
+             ['Effect bound to'], []),
             ('no-answer', lambda: (bound(), self.wait_state('enhancing'), self.set_mock_knobs(silent=True)), None,
              ['Greyed below: the last state it reported'], ['Effect bound to'], []),
         ]
