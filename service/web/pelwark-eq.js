@@ -85,6 +85,9 @@ output, .value { font-variant-numeric: tabular-nums; min-width: 4.5em; }
 .hero .big { font-size: 26px; font-weight: 700; }
 .hero-actions { display: flex; gap: 10px; flex-wrap: wrap; margin: 8px 0 0; }
 .switch.held { opacity: .6; }
+/* The last state read, shown while the status cannot be read (the overview's headline says so). */
+body[data-stale="1"][data-page=overview] main .card > :not(.hero), body[data-stale="1"] main .hero .switch,
+body[data-stale="1"] :is(#diag-groups, #diag-raw, #capture-ready, #capture-state, #capture-advice) { opacity: .45; }
 .state-on { color: var(--accent); } .state-off { color: var(--muted); }
 .state-bad { color: var(--bad); } .state-warn { color: var(--warn); }
 dl.kv { display: grid; grid-template-columns: max-content 1fr; gap: 4px 14px; margin: 6px 0; }
@@ -411,7 +414,10 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       reportError(action, error);
       return undefined;
     } finally {
-      if (button) button.disabled = pageLocked();
+      if (button) {
+        button.disabled = pageLocked();
+        holdWhileGone(button);
+      }
     }
   }
 
@@ -434,10 +440,16 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     refused: ['Session token refused', 'The control service does not accept this page\'s session token: ' +
       'it was restarted since the page was opened, or the address is not the one it printed.'],
   };
-  const OPEN_PRINTED_ADDRESS = ' Open the address that ' + SERVICE_PROGRAMS + ' printed when it started ' +
-    '(http://127.0.0.1:PORT/?token=...).';
+  // The address begins as this page's own does; the token that follows it is the service's new one.
+  function openPrintedAddress() {
+    return ' Open the address that ' + SERVICE_PROGRAMS + ' printed when it started: ' + window.location.origin +
+      '/?token= followed by its token (scripts/run.sh also keeps it in build/win64/demo/road.env).';
+  }
 
   function pageLocked() { return document.body.dataset.locked === '1'; }
+
+  // The page that shows its state in a headline says a session problem there (see sessionLost).
+  let showSessionProblem = null;
 
   function sessionLost(kind) {
     if (pageLocked()) return;
@@ -451,18 +463,67 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     for (const option of document.querySelectorAll('main select option[value=""]')) {
       if (option.textContent === 'Loading...') option.textContent = 'Not available';
     }
-    const headline = $('headline');
-    if (headline) {
-      headline.textContent = title;
-      setClassState(headline, 'bad');
-      setText('headline-detail', text + OPEN_PRINTED_ADDRESS);
+    if (showSessionProblem) {
+      showSessionProblem(kind);
       return;
     }
     const banner = el('section', 'card banner');
     banner.setAttribute('role', 'alert');
-    banner.append(el('h2', 'state-bad', title), el('p', '', text + OPEN_PRINTED_ADDRESS));
+    banner.append(el('h2', 'state-bad', title), el('p', '', text + openPrintedAddress()));
     const main = document.querySelector('main');
     if (main) main.prepend(banner);
+  }
+
+  // Controls that send to the service, by page. While the service does not answer they are held
+  // disabled, and they come back as they were once it answers; the advanced page's editors work
+  // without it and stay usable.
+  const SERVICE_CONTROLS = {
+    overview: 'main button, main input, main select',
+    advanced: '#algorithm-apply, #bypass-all, #eq-read, #eq-apply, #preset-refresh, #preset-load, #preset-save, ' +
+      '#preset-delete, #capture-start, #capture-stop, #capture-export, #capture-check, #capture-download',
+  };
+
+  function serviceGone() { return document.body.dataset.offline === '1'; }
+
+  // Disables a control that needs the service while it is gone, to be given back when it answers.
+  function holdWhileGone(node) {
+    const selector = SERVICE_CONTROLS[document.body.dataset.page];
+    if (!serviceGone() || !selector || !node.matches(selector) || node.disabled) return;
+    node.disabled = true;
+    node.dataset.held = '1';
+  }
+
+  function setServiceAnswering(answering) {
+    if (answering !== serviceGone()) return;
+    document.body.dataset.offline = answering ? '' : '1';
+    showOfflineBanner(!answering);
+    const selector = SERVICE_CONTROLS[document.body.dataset.page];
+    for (const node of selector ? document.querySelectorAll(selector) : []) {
+      if (!answering) {
+        holdWhileGone(node);
+      } else if (node.dataset.held === '1') {
+        delete node.dataset.held;
+        node.disabled = pageLocked();
+      }
+    }
+  }
+
+  // The overview says it in its headline; the other pages in a line at their top.
+  function showOfflineBanner(show) {
+    const main = document.querySelector('main');
+    const banner = $('offline-banner');
+    if (!show || $('headline') || !main) {
+      if (banner) banner.remove();
+      return;
+    }
+    if (banner) return;
+    const notice = el('section', 'card banner');
+    notice.id = 'offline-banner';
+    notice.setAttribute('role', 'alert');
+    notice.append(el('h2', 'state-bad', 'The control service does not answer'), el('p', '', 'Is ' + SERVICE_PROGRAMS +
+      ' still running? Until it answers, the controls that need it wait, and the greyed values are the last it ' +
+      'reported. The page asks every two seconds.'));
+    main.prepend(notice);
   }
 
   // Calls work now and then every interval while the page is visible; refresh() asks for a run soon.
@@ -498,10 +559,15 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
         const requestedAt = performance.now();
         const status = await api('GET', '/api/v1/status');
         setLinkState('good', 'Connected');
+        setServiceAnswering(true);
+        document.body.dataset.stale = '';
         onStatus(status, requestedAt);
       } catch (error) {
         if (error.status === 401) return;
         setLinkState('bad', error.status === 0 ? 'Offline' : 'Status failed', error.message);
+        // What the page shows is now the last state it read; greyed (see the style sheet).
+        document.body.dataset.stale = '1';
+        if (error.status === 0) setServiceAnswering(false);
         if (onFailure) onFailure(error);
       }
     }, 2000);
@@ -1184,17 +1250,224 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       'The endpoint\'s own effect now runs beside it and goes back to its place on Unbind.',
     'endpoint unbound and its original mode effect restored': 'The endpoint\'s own effect is back in its place.',
   };
+  // A stop request that the audio service does not take means that it no longer responds (on the
+  // demo road: the stand-in's service process died); only starting it anew mends that.
+  const AUDIO_SERVICE_STUCK = 'the Windows audio service is not responding: it did not take the request to stop. ' +
+    'On the demo road, stop the road and run it again (bash scripts/demo.sh stop, then bash scripts/run.sh); ' +
+    'on Windows, restart the computer.';
   const RESTART_FAILURE_WORDS = {
     'the service control manager could not be opened': 'the Windows service manager could not be reached.',
     'Audiosrv could not be opened (run the control service elevated)':
       'the control service may not restart Windows audio: run it as administrator.',
-    'Audiosrv did not accept the stop request': 'the Windows audio service refused to stop.',
+    'Audiosrv did not accept the stop request': AUDIO_SERVICE_STUCK,
     'Audiosrv did not stop in time': 'the Windows audio service did not stop within 10 seconds.',
     'Audiosrv did not restart': 'the Windows audio service did not start again.',
     'Audiosrv did not reach the running state': 'the Windows audio service did not come back within 10 seconds.',
   };
   const LEVEL_NOTE = 'The level stays at 0: nothing plays on this endpoint, or the system reports no level. ' +
     'Wine, which the demo road runs on, reports neither levels nor the programs playing.';
+  const FILE_NOT_FOUND = -2147024894;  // 0x80070002: the endpoint has no FxProperties key
+
+  // At 48 kHz the effect runs the footstep engine at 44.1 kHz between two rate conversions, whose
+  // linear interpolation softens the highest frequencies even where the engine adds nothing.
+  const ENGINE_RATE_WORDS = {
+    48000: 'at 44.1 kHz, between the effect\'s conversions from and to the endpoint\'s 48 kHz',
+    44100: 'at 44.1 kHz, the endpoint\'s own rate',
+  };
+  const CONVERSION_SOFTENS = 'the conversion from 48 to 44.1 kHz and back softens the highest frequencies a little ' +
+    '(about 1.6 dB at 6 to 10 kHz, 8 dB at 17 to 19 kHz)';
+
+  function settingsWords(fs) {
+    if (fs.bypass_all) return 'in pass-through';
+    if (fs.bypass) return 'with enhancement off';
+    return 'enhanced at ' + Math.round(Number(fs.enhance_strength) * 100) + ' %';
+  }
+
+  // Checklist lines, each [kind, parts], from the facts f of one status (overviewPage's facts()).
+  function channelCheck(f) {
+    return f.s.control_bridge_available ? ['ok', 'Control channel to the effect is open']
+      : ['no', 'Control channel to the effect is not available'];
+  }
+
+  function bindingCheck(f) {
+    if (!f.endpointId) return ['no', 'No playback endpoint in use'];
+    if (!f.bindingKnown) {
+      return ['maybe', ['Whether the effect is bound to ', f.here(), ' could not be read (' +
+        codeText(f.binding.error_code) + ')']];
+    }
+    if (!f.bound) return ['no', ['Effect not bound to ', f.here(), ' (see Effect binding)']];
+    const also = f.elsewhere.length ? [', and also to ', ...f.list(f.elsewhere)] : [];
+    return ['ok', ['Effect bound to ', f.here(), ...also]];
+  }
+
+  // Which endpoint a loaded effect serves is not in the status: said only where one bound endpoint, or
+  // this page's own unbinding, tells it.
+  function engineCheck(f) {
+    const e = f.engine;
+    const process = ' (process ' + e.process_id + ')';
+    if (f.engineDown) return ['no', 'Windows audio engine process (audiodg.exe) not running: no sound plays'];
+    if (!f.engineKnown) {
+      return ['maybe', (e.running === true ? 'Audio engine running' + process + ', but whether the effect is loaded ' +
+        'in it' : 'Whether the Windows audio engine runs') + ' could not be checked (' + codeText(e.error_code) + ')'];
+    }
+    if (!f.loaded) return ['maybe', 'Audio engine running' + process + ' but the effect is not loaded'];
+    const loaded = 'Effect loaded in the audio engine' + process;
+    if (!f.bindingKnown) return ['maybe', loaded];
+    if (f.bound && !f.elsewhere.length) return ['ok', loaded];
+    if (f.bound) {
+      return ['maybe', [loaded + ': the status does not say which of ', ...f.list([f.endpointId, ...f.elsewhere]),
+        ' it serves']];
+    }
+    if (f.stillServes) {
+      return ['maybe', [loaded + ' from before the unbinding: ', f.here(), ' plays through it until Windows audio ' +
+        'restarts']];
+    }
+    if (f.elsewhere.length) return ['maybe', [loaded + '; the effect is bound to ', ...f.list(f.elsewhere)]];
+    return ['maybe', loaded + ' from before the unbinding, until Windows audio restarts'];
+  }
+
+  function unprocessedCheck(f) {
+    return [f.on ? 'no' : 'maybe', [f.here(), ' plays unprocessed: the footstep engine runs only inside the loaded ' +
+      'effect of a bound endpoint']];
+  }
+
+  function passThroughChecks(f) {
+    return f.fs.bypass_all ? [['maybe', 'Pass-through is on: the footstep engine is skipped for all audio']] : [];
+  }
+
+  // What the loaded effect reports of its last lock and of the settings it applied.
+  function effectChecks(f) {
+    const d = f.diag;
+    const rate = ENGINE_RATE_WORDS[f.rate] || '(' + d.sample_rate + ' Hz)';
+    const engine = f.mode === 2 ? (f.fs.bypass_all ? ['maybe', 'Footstep engine ready ' + rate +
+      ', skipped while pass-through is on'] : ['ok', 'Footstep engine active ' + rate])
+      : f.mode === 3 ? ['no', 'Footstep engine failed (error ' + d.last_algorithm_error + '): audio passes through']
+        : d.lock_count > 0 ? ['no', 'Effect passes audio through without the engine']
+          : ['maybe', 'The effect has not processed audio yet'];
+    const applied = Math.round(Number(d.applied_strength) * 100);
+    return [engine, d.applied_valid
+      ? ['ok', 'Effect applied: ' + (d.applied_bypass_all ? 'pass-through' : d.applied_bypass ? 'enhancement off'
+        : applied === 0 ? 'on at 0 %, no enhancement' : 'enhancing at ' + applied + ' %') +
+        (d.processing_gain_valid ? ', measured gain ' + fixed(d.processing_gain_db, 1) + ' dB' : '')]
+      : ['maybe', 'No settings applied by the effect yet']];
+  }
+
+  function processedChecks(f) {
+    return [channelCheck(f), bindingCheck(f), engineCheck(f), ...passThroughChecks(f), ...effectChecks(f)];
+  }
+
+  function stateChecks(f) { return [channelCheck(f), bindingCheck(f), engineCheck(f)]; }
+
+  function lastReadWords(f) {
+    if (!f.lastAt) return '';
+    const at = new Date(f.lastAt);
+    return ', at ' + [at.getHours(), at.getMinutes(), at.getSeconds()].map(twoDigits).join(':');
+  }
+
+  function valueOf(item, f) { return typeof item === 'function' ? item(f) : item; }
+
+  function sentence(text) { return String(text).charAt(0).toUpperCase() + String(text).slice(1); }
+
+  // The Overview's states, most pressing first. The first row whose test holds gives the headline
+  // and its tone, the sentence under it, the one action offered there (restart or end-pass-through)
+  // and the checklist; checks 'last' keeps the checklist last shown, greyed as a past state. The
+  // session and answer rows come before anything read from a status.
+  const OVERVIEW_STATES = [
+    { id: 'token-missing', when: (f) => f.session === 'missing', tone: 'bad', headline: SESSION_PROBLEMS.missing[0],
+      detail: () => [SESSION_PROBLEMS.missing[1] + openPrintedAddress()], checks: () => [] },
+    { id: 'token-refused', when: (f) => f.session === 'refused', tone: 'bad', headline: SESSION_PROBLEMS.refused[0],
+      detail: () => [SESSION_PROBLEMS.refused[1] + openPrintedAddress()], checks: () => [] },
+    { id: 'no-answer', when: (f) => f.answer === 'none', tone: 'bad', headline: 'The control service does not answer',
+      detail: (f) => ['Is ' + SERVICE_PROGRAMS + ' still running? Its controls wait until it answers; the page asks ' +
+        'every two seconds.' + (f.lastAt ? ' Greyed below: the last state it reported' + lastReadWords(f) +
+        ', not the current one.' : '')],
+      checks: 'last' },
+    { id: 'status-failed', when: (f) => f.answer === 'failed', tone: 'bad', headline: 'The status could not be read',
+      detail: (f) => [sentence(f.error.message) + '. The page asks again every two seconds.' + (f.lastAt
+        ? ' Greyed below: the last state it read' + lastReadWords(f) + ', not the current one.' : '')],
+      checks: 'last' },
+    { id: 'engine-down', when: (f) => f.engineDown, tone: 'bad', headline: 'The Windows audio engine is not running',
+      detail: () => ['Its process (audiodg.exe) has stopped, so no sound plays on any endpoint. Press Restart ' +
+        'Windows audio to start it again.'],
+      action: 'restart', checks: stateChecks },
+    { id: 'engine-unknown', when: (f) => !f.engineKnown, tone: 'warn',
+      headline: 'The audio engine could not be checked',
+      detail: (f) => ['The service could not look into the Windows audio engine (' + hex32(f.engine.error_code) +
+        '), so whether the effect is loaded there, and so whether ', f.here(), ' plays through it, is not known. The ' +
+        'page checks again every two seconds.'],
+      checks: stateChecks },
+    { id: 'no-endpoint', when: (f) => !f.endpointId, tone: 'warn', headline: 'No playback endpoint',
+      detail: () => ['Windows reports no active playback endpoint, so there is nothing to bind the effect to.'],
+      checks: stateChecks },
+    { id: 'binding-unknown', when: (f) => !f.bindingKnown, tone: 'warn',
+      headline: 'The effect\'s binding could not be read',
+      detail: (f) => (!f.binding.fx_key_present && Number(f.binding.error_code) === FILE_NOT_FOUND
+        ? [f.here(), ' has no effect settings (FxProperties) in the registry, so the effect cannot be bound to it. ' +
+          'Choose another Playback endpoint.']
+        : ['Whether the effect is in the effect chain of ', f.here(), ' could not be read (' +
+          hex32(f.binding.error_code) + '), so the page claims nothing about what it plays. It reads the binding ' +
+          'again every two seconds.']),
+      checks: stateChecks },
+    { id: 'unbound-loaded', when: (f) => !f.bound && f.loaded && (f.stillServes || !f.elsewhere.length), tone: 'warn',
+      headline: 'Unbound, but the effect is still loaded',
+      detail: (f) => (f.stillServes
+        ? ['The effect is no longer in the effect chain of ', f.here(), ', but the audio engine keeps it loaded, so ',
+          f.here(), ' keeps playing through it, ' + settingsWords(f.fs) + ', until Windows audio restarts.']
+        : ['No playback endpoint\'s effect chain holds the effect, but the audio engine keeps it loaded from before, ' +
+          'so the endpoint it was loaded for keeps playing through it until Windows audio restarts.']).concat(
+        ' Press Restart Windows audio to take it out now.'),
+      action: 'restart', checks: (f) => [...stateChecks(f), ...passThroughChecks(f)] },
+    { id: 'bound-elsewhere', when: (f) => !f.bound && f.loaded, tone: (f) => (f.on ? 'warn' : 'off'),
+      headline: (f) => (f.on ? 'Enhancement is on, but the effect is not bound here' : 'The effect is not bound here'),
+      detail: (f) => ['The effect is in the effect chain of ', ...f.list(f.elsewhere), ', not of ', f.here(),
+        '; the status does not say which endpoint the loaded effect serves. Choose ', ...f.list(f.elsewhere, ' or '),
+        ' as Playback to follow it, or bind it here under Effect binding.'],
+      checks: stateChecks },
+    { id: 'unbound', when: (f) => !f.bound, tone: (f) => (f.on ? 'warn' : 'off'),
+      headline: (f) => (f.on ? 'Enhancement is on, but the effect is not bound here' : 'Footstep enhancement is OFF'),
+      detail: (f) => [f.here(), ' plays unprocessed: the effect is not in its effect chain. Bind it under Effect ' +
+        'binding'].concat(f.elsewhere.length ? [', or choose ', ...f.list(f.elsewhere, ' or '), ' as Playback'] : [],
+        '.'),
+      checks: (f) => [...stateChecks(f), unprocessedCheck(f)] },
+    { id: 'bound-not-loaded', when: (f) => !f.loaded, tone: (f) => (f.on ? 'warn' : 'off'),
+      headline: (f) => (f.on ? 'Enhancement is on, but the effect is not loaded' : 'Footstep enhancement is OFF'),
+      detail: (f) => ['The effect is bound to ', f.here(), ', but the audio engine has not loaded it yet, so the ' +
+        'sound plays unprocessed. Press Restart Windows audio to load it.'],
+      action: 'restart', checks: (f) => [...stateChecks(f), unprocessedCheck(f)] },
+    { id: 'bound-shared', when: (f) => f.elsewhere.length > 0, tone: 'warn',
+      headline: 'The effect is bound to more than one endpoint',
+      detail: (f) => ['It is in the effect chains of ', ...f.list([f.endpointId, ...f.elsewhere]), ' and loaded in ' +
+        'the audio engine, but the status does not say which of them the loaded effect serves, so whether ', f.here(),
+        ' plays through it is not known. Wherever it runs, it plays ' + settingsWords(f.fs) + '.'],
+      action: (f) => (f.fs.bypass_all ? 'end-pass-through' : null), checks: processedChecks },
+    { id: 'pass-through', when: (f) => f.fs.bypass_all === true, tone: 'warn',
+      headline: 'Pass-through is on: audio plays untouched',
+      detail: (f) => ['The footstep engine is skipped for all audio on ', f.here(), ' (set on the Advanced page). ' +
+        'Enhance footsteps and Strength apply again when pass-through ends.'],
+      action: 'end-pass-through', checks: processedChecks },
+    { id: 'no-engine', when: (f) => f.mode !== 2, tone: (f) => (f.on ? 'warn' : 'off'),
+      headline: (f) => (f.on ? 'Enhancement is on, but the footstep engine is not running'
+        : 'Footstep enhancement is OFF'),
+      detail: (f) => [f.mode === 3 ? 'The engine failed (error ' + f.diag.last_algorithm_error + '): audio passes ' +
+        'through unchanged.' : f.diag.lock_count > 0 ? 'The effect passes audio through without the engine.'
+        : 'The effect has not processed audio yet.'],
+      checks: processedChecks },
+    { id: 'bypass', when: (f) => f.fs.bypass === true, tone: 'off', headline: 'Footstep enhancement is OFF',
+      detail: (f) => [f.here(), ' plays through the effect with enhancement off: ' + (f.rate === 48000
+        ? 'the EQ still applies when it is on, and ' + CONVERSION_SOFTENS
+        : 'only the EQ still applies, when it is on') + '. Switch Enhance footsteps on to raise footsteps.'],
+      checks: processedChecks },
+    { id: 'zero', when: (f) => f.percent === 0, tone: 'warn', headline: 'Footstep enhancement is ON at 0 %',
+      detail: (f) => ['At 0 % the footstep engine raises nothing; the EQ, output trim and limiter still apply' +
+        (f.rate === 48000 ? ', and ' + CONVERSION_SOFTENS : '') + '. Raise Strength to raise footsteps.'],
+      checks: processedChecks },
+    { id: 'enhancing', when: () => true, tone: 'on', headline: 'Footstep enhancement is ON',
+      detail: (f) => ['Footsteps on ', f.here(), ' are raised at ' + f.percent + ' % strength.'],
+      checks: processedChecks },
+  ];
+
+  // For a test that walks the table.
+  window.PelwarkOverview = Object.freeze({ states: OVERVIEW_STATES.map((row) => row.id) });
 
   function overviewPage() {
     const footstepOn = $('footstep-on');
@@ -1207,13 +1480,19 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     const endPassThrough = $('end-pass-through');
     const restartNow = $('restart-now');
     let status = null;
+    let statusAt = 0;  // when the last status was read (Date.now())
+    let failure = null;  // why the last status read failed, until one works again
     let endpointNames = new Map();  // render endpoint id -> friendly name, from the last listing
     let boundElsewhere = [];  // ids of the other render endpoints whose chain holds the effect
+    // An endpoint this page unbound without a restart while the loaded effect served it, and the
+    // audio engine process of then: it keeps playing through that effect until the process changes.
+    let served = null;
     let levelNote = '';  // why the last volume or mute change did not take effect
     let silentReadings = 0;  // endpoint listings in a row whose peak was 0 for the chosen endpoint
     let levelEndpoint = '';
 
     [strength, volume].forEach(trackDragging);
+    showSessionProblem = (kind) => showState({ session: kind });
 
     const footstepGuard = changeGuard();
     const volumeGuard = changeGuard();
@@ -1267,32 +1546,72 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
 
     for (const [id, attach] of [['bind', true], ['unbind', false]]) {
       const button = $(id);
-      button.addEventListener('click', () => bind(button, attach,
-        { restart: $('restart-audio').checked, restartOnly: false, endpointId: renderSelect.value }));
+      button.addEventListener('click', () => bind(button,
+        { attach: attach, restart: $('restart-audio').checked, restartOnly: false, endpointId: renderSelect.value }));
     }
-    // Restarting alone goes through the binding route with the binding as it is, which changes
-    // nothing in the chain.
-    restartNow.addEventListener('click', () => {
-      const binding = (status && status.apo_binding) || {};
-      bind(restartNow, binding.bound === true, { restart: true, restartOnly: true, endpointId: binding.endpoint_id });
-    });
+    restartNow.addEventListener('click', () => bind(restartNow, { restart: true, restartOnly: true }));
 
-    async function bind(button, attach, how) {
+    // Restarting alone goes through the binding route, which also sets the binding: it sends the
+    // binding as it stands just now, never the page's last view of it, and nothing when that cannot
+    // be read.
+    async function bindingNow() {
+      const binding = (await api('GET', '/api/v1/status')).apo_binding || {};
+      if (!binding.endpoint_id) return { problem: 'no playback endpoint is in use, so nothing was sent' };
+      if (Number(binding.error_code) !== 0) {
+        return { problem: 'whether the effect is bound to ' + isolatedText(endpointName(binding.endpoint_id)) +
+          ' could not be read (' + hex32(binding.error_code) + '). A restart restates the binding, so none was sent ' +
+          'and nothing changed; try again in a moment' };
+      }
+      return { attach: binding.bound === true, endpointId: binding.endpoint_id };
+    }
+
+    async function bind(button, how) {
       clearBindResult();
       bindResult.append(el('div', 'hint', how.restart
         ? 'Working: restarting the Windows audio service can take several seconds...' : 'Working...'));
-      const body = { attach: attach, restart_audio: how.restart };
-      if (how.endpointId) body.endpoint_id = how.endpointId;
       const label = button.textContent;
       if (how.restartOnly) button.textContent = 'Restarting...';
+      const before = status;
+      let attach = how.attach;
+      let refusal = '';
       const answer = await act(button, how.restartOnly ? 'Restarting Windows audio'
-        : attach ? 'Binding the effect' : 'Unbinding the effect', () => api('POST', '/api/v1/render/apo', body));
+        : attach ? 'Binding the effect' : 'Unbinding the effect', async () => {
+        let endpointId = how.endpointId;
+        if (how.restartOnly) {
+          const now = await bindingNow();
+          if (now.problem) {
+            refusal = now.problem;
+            throw new Error(now.problem);
+          }
+          ({ attach, endpointId } = now);
+        }
+        const body = { attach: attach, restart_audio: how.restart };
+        if (endpointId) body.endpoint_id = endpointId;
+        return api('POST', '/api/v1/render/apo', body);
+      });
       button.textContent = label;
       clearBindResult();
+      if (refusal) {
+        bindResult.append(composed('ul', 'checks', composed('li', 'no', 'Windows audio was not restarted: ' +
+          refusal + '.')));
+      }
       if (!answer) return;
+      noteServed(before, answer, attach, how);
       showBindResult(answer, attach, how);
       refreshStatus();
       refreshDevices();
+    }
+
+    // Remembers an endpoint unbound without a restart while the loaded effect served it (it was the
+    // one bound endpoint): it keeps playing through that effect until Windows audio restarts.
+    function noteServed(before, r, attach, how) {
+      if (r.audio_restarted) served = null;
+      if (attach || how.restartOnly || r.bound || r.audio_restarted || !before) return;
+      const binding = before.apo_binding || {};
+      const others = boundElsewhere.filter((id) => id !== r.endpoint_id);
+      if (binding.endpoint_id === r.endpoint_id && binding.bound === true && effectLoaded(before) && !others.length) {
+        served = { id: r.endpoint_id, pid: before.audio_engine.process_id };
+      }
     }
 
     function clearBindResult() {
@@ -1342,10 +1661,10 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       return id ? isolated(endpointName(id), id) : el('span', '', '(no render endpoint)');
     }
 
-    function endpointList(ids) {
+    function endpointList(ids, last) {
       const parts = [];
       ids.forEach((id, k) => {
-        if (k) parts.push(k === ids.length - 1 ? ' and ' : ', ');
+        if (k) parts.push(k === ids.length - 1 ? last || ' and ' : ', ');
         parts.push(endpointLabel(id));
       });
       return parts;
@@ -1361,6 +1680,8 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
 
     function showStatus(s, requestedAt) {
       status = s;
+      statusAt = Date.now();
+      failure = null;
       const fs = s.footstep || {};
       const binding = s.apo_binding || {};
       const render = s.render || {};
@@ -1373,7 +1694,13 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
         strength.value = String(Math.round(Number(fs.enhance_strength) * 100));
         setText('strength-value', strength.value + ' %');
       }
-      showEffectState(s);
+      // The switch keeps its setting under pass-through; it applies again when pass-through ends.
+      const held = fs.bypass_all === true;
+      footstepOn.parentElement.classList.toggle('held', held);
+      footstepOn.parentElement.title = held ? 'Pass-through is on: this applies again when it ends' : '';
+      const engine = s.audio_engine || {};
+      if (served && (engine.process_id !== served.pid || !effectLoaded(s))) served = null;
+      showState(facts(s));
 
       const versions = s.versions || {};
       setText('version-app', versions.app || '-');
@@ -1393,7 +1720,10 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       setClassState(volumeState, levelNote ? 'bad' : '');
 
       showBindingEndpoint();
-      setText('binding-state', binding.bound ? 'bound' : 'not bound');
+      const bindingKnown = binding.endpoint_id && Number(binding.error_code) === 0;
+      setText('binding-state', !binding.endpoint_id ? '-' : !bindingKnown
+        ? 'not known: it could not be read (' + codeText(binding.error_code) + ')'
+        : binding.bound ? 'bound' : 'not bound');
       const chain = $('binding-chain');
       chain.replaceChildren();
       // Our own effect by name; every entry keeps its class id in the tooltip.
@@ -1403,143 +1733,59 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
         tag.title = entry;
         chain.append(tag);
       }
-      if (!(binding.chain || []).length) chain.append(el('span', 'hint', 'empty'));
+      if (!(binding.chain || []).length) chain.append(el('span', 'hint', bindingKnown ? 'empty' : 'not read'));
       // A binding result describes the endpoint it names, not the one in use since.
       if (bindResult.dataset.endpoint !== undefined && bindResult.dataset.endpoint !== (binding.endpoint_id || '')) {
         clearBindResult();
       }
     }
 
-    // The headline and the checklist claim only what holds now for the endpoint in use: the
-    // effect's diagnostics describe its last lock (see effectLoaded), wherever it runs.
-    function showEffectState(s) {
+    // What one status tells, for the rows of OVERVIEW_STATES. The effect's diagnostics describe its
+    // last lock and outlive it (see effectLoaded); which endpoint a loaded effect serves is not in
+    // the status at all.
+    function facts(s) {
       const fs = s.footstep || {};
       const diag = s.apo_diagnostics || {};
       const engine = s.audio_engine || {};
       const binding = s.apo_binding || {};
-      const here = () => endpointLabel(binding.endpoint_id);
-      const loaded = effectLoaded(s);
+      const endpointId = binding.endpoint_id || '';
       const bound = binding.bound === true;
-      const engineDown = engine.running !== true && !engine.error_code;
-      const processedHere = loaded && bound;
-      const mode = Number(diag.pipeline_mode);
-      const percent = Math.round(Number(fs.enhance_strength) * 100);
-      const on = !fs.bypass && !fs.bypass_all;
-
-      let headline = 'Footstep enhancement is OFF';
-      let state = 'off';
-      let detail = [];
-      let offerRestart = false;
-      if (engineDown) {
-        headline = 'The Windows audio engine is not running';
-        state = 'bad';
-        detail = ['Its process (audiodg.exe) has stopped, so no sound plays on any endpoint. Press Restart ' +
-          'Windows audio to start it again.'];
-        offerRestart = true;
-      } else if (!bound) {
-        if (on) {
-          headline = 'Enhancement is on, but the effect is not bound here';
-          state = 'warn';
-        }
-        detail = [here(), ' plays unprocessed: the effect is not in its effect chain. Bind it under Effect binding'];
-        if (boundElsewhere.length) detail.push(', or choose ', ...endpointList(boundElsewhere), ' as Playback');
-        detail.push('.');
-      } else if (!loaded) {
-        if (on) {
-          headline = 'Enhancement is on, but the effect is not loaded';
-          state = 'warn';
-        }
-        detail = ['The effect is bound to ', here(), ', but the audio engine has not loaded it yet, so the sound ' +
-          'plays unprocessed. Press Restart Windows audio to load it.'];
-        offerRestart = engine.running === true;
-      } else if (fs.bypass_all) {
-        headline = 'Pass-through is on: audio plays untouched';
-        state = 'warn';
-        detail = ['The footstep engine is skipped for all audio on ', here(), ' (set on the Advanced page). ' +
-          'Enhance footsteps and Strength apply again when pass-through ends.'];
-      } else if (fs.bypass) {
-        detail = [here(), ' plays through the effect without enhancement. Switch Enhance footsteps on to raise ' +
-          'footsteps.'];
-      } else if (mode !== 2) {
-        headline = 'Enhancement is on, but the footstep engine is not running';
-        state = 'warn';
-        detail = [mode === 3 ? 'The engine failed (error ' + diag.last_algorithm_error + '): audio passes through unchanged.'
-          : diag.lock_count > 0 ? 'The effect passes audio through without the engine.'
-            : 'The effect has not processed audio yet.'];
-      } else if (percent === 0) {
-        headline = 'Footstep enhancement is ON at 0 %';
-        state = 'warn';
-        detail = ['At 0 % the sound does not change: raise Strength to raise footsteps.'];
-      } else {
-        headline = 'Footstep enhancement is ON';
-        state = 'on';
-        detail = ['Footsteps on ', here(), ' are raised at ' + percent + ' % strength.'];
-      }
-      const node = $('headline');
-      node.textContent = headline;
-      setClassState(node, state);
-      $('headline-detail').replaceChildren(composed('span', '', detail));
-      endPassThrough.hidden = fs.bypass_all !== true;
-      restartNow.hidden = !offerRestart;
-      // The switch keeps its setting under pass-through; it applies again when pass-through ends.
-      const held = fs.bypass_all === true;
-      footstepOn.parentElement.classList.toggle('held', held);
-      footstepOn.parentElement.title = held ? 'Pass-through is on: this applies again when it ends' : '';
-
-      const checks = $('health');
-      checks.replaceChildren();
-      const check = (kind, parts) => checks.append(composed('li', kind, parts));
-      check(s.control_bridge_available ? 'ok' : 'no', s.control_bridge_available
-        ? 'Control channel to the effect is open' : 'Control channel to the effect is not available');
-      check(bound ? 'ok' : 'no', bound ? ['Effect bound to ', here()]
-        : ['Effect not bound to ', here(), ' (see Effect binding)']);
-      if (engineDown) {
-        check('no', 'Windows audio engine process (audiodg.exe) not running: no sound plays');
-      } else if (engine.running !== true) {
-        check('maybe', 'Whether the Windows audio engine runs could not be checked (' + codeText(engine.error_code) + ')');
-      } else if (!engine.apo_loaded) {
-        check('maybe', 'Audio engine running (process ' + engine.process_id + ') but the effect is not loaded');
-      } else if (bound) {
-        check('ok', 'Effect loaded in the audio engine (process ' + engine.process_id + ')');
-      } else {
-        check('maybe', ['Effect loaded in the audio engine (process ' + engine.process_id + ') '].concat(
-          boundElsewhere.length ? ['for ', ...endpointList(boundElsewhere)]
-            : 'from before the unbinding, until Windows audio restarts'));
-      }
-      if (fs.bypass_all) check('maybe', 'Pass-through is on: the footstep engine is skipped for all audio');
-      if (!processedHere) {
-        if (!engineDown) {
-          check(on ? 'no' : 'maybe', [here(), ' plays unprocessed: the footstep engine runs only inside the loaded ' +
-            'effect of a bound endpoint']);
-        }
-        return;
-      }
-      const engineFormat = ' (' + diag.sample_rate + ' Hz, ' + diag.channels + ' channels)';
-      check(mode === 2 ? (fs.bypass_all ? 'maybe' : 'ok') : diag.lock_count > 0 ? 'no' : 'maybe', mode === 2
-        ? (fs.bypass_all ? 'Footstep engine ready' + engineFormat + ', skipped while pass-through is on'
-          : 'Footstep engine active' + engineFormat)
-        : mode === 3 ? 'Footstep engine failed (error ' + diag.last_algorithm_error + '): audio passes through'
-          : diag.lock_count > 0 ? 'Effect passes audio through without the engine'
-            : 'The effect has not processed audio yet');
-      const applied = Math.round(Number(diag.applied_strength) * 100);
-      check(diag.applied_valid ? 'ok' : 'maybe', diag.applied_valid
-        ? 'Effect applied: ' + (diag.applied_bypass_all ? 'pass-through'
-          : diag.applied_bypass ? 'enhancement off'
-            : applied === 0 ? 'on at 0 %, which leaves the sound unchanged' : 'enhancing at ' + applied + ' %') +
-          (diag.processing_gain_valid ? ', gain ' + fixed(diag.processing_gain_db, 1) + ' dB' : '')
-        : 'No settings applied by the effect yet');
+      const loaded = effectLoaded(s);
+      return {
+        s, fs, diag, engine, binding, endpointId, bound, loaded,
+        bindingKnown: endpointId !== '' && Number(binding.error_code) === 0,
+        engineKnown: !Number(engine.error_code),
+        engineDown: engine.running !== true && !Number(engine.error_code),
+        elsewhere: boundElsewhere.filter((id) => id !== endpointId),
+        stillServes: !!served && served.id === endpointId && served.pid === engine.process_id && loaded && !bound,
+        on: !fs.bypass && !fs.bypass_all,
+        percent: Math.round(Number(fs.enhance_strength) * 100),
+        mode: Number(diag.pipeline_mode),
+        rate: Number(diag.sample_rate),
+        here: () => endpointLabel(endpointId),
+        list: endpointList,
+      };
     }
 
-    // Without an answer from the service nothing on the page is current.
-    function showNoAnswer(error) {
+    function showState(f) {
+      const row = OVERVIEW_STATES.find((r) => r.when(f));
       const node = $('headline');
-      node.textContent = error.status === 0 ? 'The control service does not answer' : 'The status could not be read';
-      setClassState(node, 'bad');
-      setText('headline-detail', (error.status === 0 ? 'Is ' + SERVICE_PROGRAMS + ' still running?' : error.message + '.') +
-        ' The page tries again every two seconds.');
-      $('health').replaceChildren();
-      endPassThrough.hidden = true;
-      restartNow.hidden = true;
+      node.textContent = valueOf(row.headline, f);
+      node.dataset.state = row.id;
+      setClassState(node, valueOf(row.tone, f));
+      $('headline-detail').replaceChildren(composed('span', '', row.detail(f)));
+      const action = valueOf(row.action, f);
+      restartNow.hidden = action !== 'restart';
+      endPassThrough.hidden = action !== 'end-pass-through';
+      if (row.checks !== 'last') {
+        $('health').replaceChildren(...row.checks(f).map(([kind, parts]) => composed('li', kind, parts)));
+      }
+    }
+
+    // Without an answer nothing on the page is current: the last state stays, greyed, and says so.
+    function showNoAnswer(error) {
+      failure = error;
+      showState({ answer: error.status === 0 ? 'none' : 'failed', error: error, lastAt: statusAt });
     }
 
     function fillEndpoints(node, list, selectedId) {
@@ -1564,6 +1810,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       const chosen = node.selectedOptions[0];
       node.title = chosen && chosen.value ? chosen.title : '';
       node.disabled = !list.length || pageLocked();
+      holdWhileGone(node);
     }
 
     function showDevices(d) {
@@ -1572,14 +1819,15 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       endpointNames = new Map(render.map((ep) => [ep.id, ep.name || ep.id]));
       boundElsewhere = render.filter((ep) => ep.apo_bound && ep.id !== selected).map((ep) => ep.id);
       showBindingEndpoint();
-      if (status) showEffectState(status);
+      if (status && !failure) showState(facts(status));
       fillEndpoints(renderSelect, render, selected);
       fillEndpoints(captureSelect, d.capture || [], d.selected_capture_endpoint_id);
       const chosen = render.find((ep) => ep.id === selected);
       const sessions = $('sessions');
       sessions.replaceChildren();
       for (const name of (chosen && chosen.sessions) || []) sessions.append(el('span', 'tag', name));
-      if (!sessions.children.length) sessions.append(el('span', 'hint', 'no active audio sessions'));
+      // Wine reports no sessions at all (see LEVEL_NOTE): none reported is all that is known.
+      if (!sessions.children.length) sessions.append(el('span', 'hint', 'none reported'));
       const peak = chosen ? Math.max(0, Math.min(1, Number(chosen.peak) || 0)) : 0;
       $('peak').style.width = (peak * 100).toFixed(1) + '%';
       // One reading of 0 is a pause in the sound; a level that stays at 0 gets its explanation.

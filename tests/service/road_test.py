@@ -10,6 +10,13 @@ through COM.
                                     the browser UI test (tests/web_ui) against the running road
     road_test.py kill-engine WORK   kill the road's audio engine process (the browser UI test's
                                     dead-engine case)
+    road_test.py ACTION WORK        the browser UI test's other acts on the road: stop-service and
+                                    start-service (the control service stopped as Ctrl+C does, and
+                                    started again on its port with its token), spoil-binding (the
+                                    endpoint in use gets a chain value of another type, which no
+                                    binding read takes), mend-binding (its chain holds the effect) and
+                                    engine-settled (waits until the running audio engine process has
+                                    looked at the binding, which it does once, after it started)
 
 The checks run through real HTTP (http.client); the zip download is checked with unzip -t and
 each WAV with sox, and what the sink plays is recorded from its monitor with parecord and
@@ -76,6 +83,69 @@ def kill_audio_engine(work):
     assert len(pids) == 1, "expected one audiodg.exe, found %r" % pids
     os.kill(pids[0], signal.SIGKILL)
     return pids[0]
+
+
+def stop_service(work):
+    """Stops the road's control service as Ctrl+C does, keeping its program path for start_service."""
+    with open(os.path.join(work, "service.pid")) as f:
+        pid = int(f.read().strip())
+    with open("/proc/%d/cmdline" % pid, "rb") as f:
+        program = f.read().split(b"\0")[0].decode()
+    assert program.endswith("pelwark_control_demo.exe"), program
+    with open(os.path.join(work, "service.program"), "w") as f:
+        f.write(program)
+    os.kill(pid, signal.SIGINT)
+    wait_for(lambda: not os.path.exists("/proc/%d" % pid), "the control service to stop")
+
+
+def start_service(work):
+    """Starts the control service again on the road's port with its token, as road.sh does."""
+    road = read_env(work)
+    with open(os.path.join(work, "service.program")) as f:
+        program = f.read()
+    env = dict(os.environ, PELWARK_WINEPREFIX=road["PELWARK_WINEPREFIX"], PULSE_SERVER=road["PULSE_SERVER"])
+    log_path = os.path.join(work, "service.log")
+    with open(log_path, "w") as log:
+        process = subprocess.Popen([road["WINE_RUN"], program, "--port", road["PORT"], "--token", road["TOKEN"]],
+                                   stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, env=env,
+                                   start_new_session=True)
+    with open(os.path.join(work, "service.pid"), "w") as f:
+        f.write("%d\n" % process.pid)
+
+    def started():
+        with open(log_path, errors="replace") as f:
+            return "Press Ctrl+C to stop." in f.read()
+    wait_for(started, "the control service to start again", timeout=60)
+
+
+def set_binding_chain(work, readable):
+    """Writes the chain value of the endpoint in use: holding the effect, or as a value of another
+    type, which every binding read refuses (0x8007070C)."""
+    road = read_env(work)
+    client = h.Client(int(road["PORT"]), road["TOKEN"])
+    guid = client.json("GET", "/api/v1/status")["apo_binding"]["endpoint_id"].rpartition(".")[2]
+    key = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\MMDevices\\Audio\\Render\\%s\\FxProperties" % guid
+    env = dict(os.environ, PELWARK_WINEPREFIX=road["PELWARK_WINEPREFIX"])
+    code, out, err = h.run(road["WINE_RUN"], "reg", [
+        "add", key, "/v", "{d04e05a6-594b-4fb6-a80d-01af5eed7d1d},14", "/t", "REG_MULTI_SZ" if readable else "REG_SZ",
+        "/d", RENDER_CLSID, "/f", "/reg:64"], env=env)
+    assert code == 0, out + err
+
+
+def wait_engine_settled(work):
+    """Waits until the running audio engine process has read its endpoint's binding and loaded the
+    effect or not (its log says so after its process id): a binding changed before that still counts
+    for it, one changed after waits for the next restart."""
+    road = read_env(work)
+    client = h.Client(int(road["PORT"]), road["TOKEN"])
+    engine = wait_for(lambda: (lambda e: e if e["running"] else None)(
+        client.json("GET", "/api/v1/status")["audio_engine"]), "the audio engine process running")
+
+    def settled():
+        with open(os.path.join(work, "engine", "audiodg.log"), errors="replace") as f:
+            _, started, after = f.read().rpartition("engine_process=%d\n" % engine["process_id"])
+        return started and "effect_loaded=" in after
+    wait_for(settled, "audiodg.exe (process %d) to look at the binding" % engine["process_id"])
 
 
 def service_state(work, name):
@@ -339,6 +409,22 @@ class RoadTest(unittest.TestCase):
         self.assertNotEqual(engine["process_id"], 0)
         plays("after the restart")
 
+    def test_06c_an_unbinding_without_a_restart_leaves_the_loaded_effect_playing(self):
+        # The audio engine keeps the effect it loaded until Windows audio restarts: the page says that
+        # the endpoint keeps playing through it, enhanced, and offers the restart.
+        def level(bypass):
+            self.client.json("PUT", "/api/v1/render/effects/footstep", {"bypass": bypass, "enhance_strength": 1})
+            time.sleep(1)
+            return sink_rms(self.work)[0]
+        bypassed, enhanced = level(True), level(False)
+        self.assertGreater(enhanced, 2 * bypassed, "enhancement at 100 % does not raise the sink's level")
+        result = self.client.json("POST", "/api/v1/render/apo", {"attach": False, "restart_audio": False})
+        self.assertEqual((result["bound"], result["audio_restarted"]), (False, False))
+        status = self.status()
+        self.assertEqual((status["apo_binding"]["bound"], status["audio_engine"]["apo_loaded"]), (False, True))
+        self.assertGreater(sink_rms(self.work)[0], 2 * bypassed, "the unbound effect stopped enhancing")
+        self.client.json("PUT", "/api/v1/render/effects/footstep", {"bypass": False, "enhance_strength": 0.75})
+
     def test_07_unbind_restarts_the_audio_engine_without_it(self):
         result = self.client.json("POST", "/api/v1/render/apo", {"attach": False})
         self.assertEqual((result["bound"], result["audio_restarted"]), (False, True))
@@ -402,12 +488,20 @@ def main():
         web_test = os.path.join(HERE, "..", "web_ui", "web_ui_test.py")
         kill = " ".join(shlex.quote(a) for a in (sys.executable, os.path.abspath(__file__), "kill-engine",
                                                  os.path.abspath(sys.argv[2])))
+        act = " ".join(shlex.quote(a) for a in (sys.executable, os.path.abspath(__file__))) + " {action} " + \
+            shlex.quote(os.path.abspath(sys.argv[2]))
         return subprocess.run([sys.executable, web_test, "--artifacts", sys.argv[3],
                                "--base-url", "http://127.0.0.1:%s" % env["PORT"],
                                "--token", env["TOKEN"], "--markup-preset", markup,
-                               "--kill-engine", kill] + sys.argv[4:]).returncode
+                               "--kill-engine", kill, "--road-command", act] + sys.argv[4:]).returncode
     if len(sys.argv) >= 3 and sys.argv[1] == "kill-engine":
         kill_audio_engine(os.path.abspath(sys.argv[2]))
+        return 0
+    acts = {"stop-service": stop_service, "start-service": start_service,
+            "spoil-binding": lambda work: set_binding_chain(work, False),
+            "mend-binding": lambda work: set_binding_chain(work, True), "engine-settled": wait_engine_settled}
+    if len(sys.argv) >= 3 and sys.argv[1] in acts:
+        acts[sys.argv[1]](os.path.abspath(sys.argv[2]))
         return 0
     print(__doc__, file=sys.stderr)
     return 2

@@ -47,8 +47,11 @@ EMPTY_ZIP = b'PK\x05\x06' + bytes(18)  # an archive with no members: the end rec
 # silent: true closes every API connection without an answer, as a stopped service would;
 # engine_running: false is a dead audio engine process, which a working restart brings back;
 # restart_fails: true answers every restart of the audio service with the stop refused;
-# never_ran: true is a control block no effect has written to (every counter 0, no capture report).
-MOCK_KNOBS = ('mute_applies', 'silent', 'engine_running', 'restart_fails', 'never_ran')
+# never_ran: true is a control block no effect has written to (every counter 0, no capture report);
+# status_fails: true answers the status route with an error.
+MOCK_KNOBS = ('mute_applies', 'silent', 'engine_running', 'restart_fails', 'never_ran', 'status_fails')
+# status_overrides: {section: {member: value}} laid over the status document, for states that only
+# the platform makes (a failed binding read, a failed engine snapshot, another sample rate).
 # export_age (seconds): an export on disk written that long ago.
 RENDER_CLSID = '{2B1E7F0C-3A4D-4E5F-8A9B-0C1D2E3F4A5B}'
 APO_DLL_PATH = 'C:\\ProgramData\\Pelwark\\EffectLibraryRelease\\pelwark_windows_apo.dll'
@@ -142,6 +145,10 @@ class MockState:
         self.volume = 0.62
         self.muted = False
         self.bound_ids = set()
+        # As in Windows, the audio engine loads the effect for the chains as they were when it started:
+        # a binding change without a restart leaves the loaded effect as it was.
+        self.loaded_for = set()
+        self.status_overrides = {}
         self.engine_running = True
         self.engine_pid = 4242
         self.restart_fails = False
@@ -161,12 +168,13 @@ class MockState:
         self.mute_applies = True
         self.silent = False
         self.never_ran = False
+        self.status_fails = False
 
     def render_id(self):
         return self.selected_render or RENDER_ID
 
     def effect_loaded(self):
-        return self.engine_running and bool(self.bound_ids) and not self.never_ran
+        return self.engine_running and bool(self.loaded_for) and not self.never_ran
 
     def status(self):
         diagnostics = {
@@ -197,7 +205,7 @@ class MockState:
         if self.never_ran:
             diagnostics = {k: (False if isinstance(v, bool) else 0) for k, v in diagnostics.items()}
             diagnostics.update(available=True, applied_bypass=True)
-        return {
+        document = {
             'render': {'available': True, 'volume': self.volume, 'muted': self.muted, 'error_code': 0},
             'footstep': {**{k: self.footstep[k] for k in ('bypass', 'bypass_all', 'enhance_strength')},
                          **self.algorithm},
@@ -216,6 +224,9 @@ class MockState:
                             'fx_key_present': True, 'error_code': 0,
                             'chain': [RENDER_CLSID] if self.render_id() in self.bound_ids else []},
         }
+        for section, members in self.status_overrides.items():
+            document[section].update(members)
+        return document
 
     def devices(self):
         def endpoint(ep_id, name, default, selected, peak, sessions, render):
@@ -300,6 +311,8 @@ class Handler(BaseHTTPRequestHandler):
                 for name in MOCK_KNOBS:
                     if name in knobs:
                         setattr(self.state, name, knobs[name] is True)
+                if 'status_overrides' in knobs:
+                    self.state.status_overrides = knobs['status_overrides']
                 if 'export_age' in knobs:
                     self.state.capture_exported = True
                     self.state.export_written = int(time.time()) - int(knobs['export_age'])
@@ -336,6 +349,8 @@ class Handler(BaseHTTPRequestHandler):
     def route(self, route, body):
         s, method = self.state, self.command
         if method == 'GET' and route == '/api/v1/status':
+            if s.status_fails:
+                return self.error(500, 'the status could not be built')
             return self.send_json(s.status())
         if method == 'PUT' and route == '/api/v1/render/effects/algorithm':
             return self.put_algorithm(body)
@@ -499,6 +514,7 @@ class Handler(BaseHTTPRequestHandler):
         elif restart:
             restarted, restart_detail = True, 'audio stack restarted'
             s.engine_running = True
+            s.loaded_for = set(s.bound_ids)
             s.engine_pid += 4
         return self.send_json({'ok': True, 'bound': attach, 'endpoint_id': endpoint_id, 'detail': detail,
                                'audio_restarted': restarted, 'audio_restart_error': error,

@@ -40,6 +40,21 @@ ACCENTED_PRESET = '\u00c9' * 32
 LONG_PRESET = 'W' * 64
 OVERRIDE_PRESET = '\u202eevil name'
 ENGINE_DOWN = 'The Windows audio engine is not running'
+DATATYPE_WRONG = -2147023092  # 0x8007070C: the binding's chain value is of another type
+# A page's requests as it sends them, recorded in the page (window.__sent), on the mock and the road.
+FETCH_SPY = r'''(() => {
+  window.__sent = [];
+  if (window.__spying) return;
+  window.__spying = true;
+  const send = window.fetch;
+  window.fetch = (path, init) => {
+    window.__sent.push({method: (init && init.method) || 'GET', path: String(path), body: (init && init.body) || null});
+    return send(path, init);
+  };
+})()'''
+# The page's controls that are enabled now, by id (or label).
+ENABLED_CONTROLS = ("[...document.querySelectorAll('main button, main input, main select')].filter(e => !e.disabled)"
+                    ".map(e => e.id || e.getAttribute('aria-label'))")
 
 # Where a text inside an element wraps in the middle of a word: the characters after which a line
 # ends although neither they nor the next one are a separator or a space.
@@ -155,10 +170,11 @@ class ServiceClient:
 
 
 class UiTest:
-    def __init__(self, page, base_url, token, service, mock, markup_preset, downloads, artifacts, kill_engine):
+    def __init__(self, page, base_url, token, service, mock, markup_preset, downloads, artifacts, kill_engine,
+                 road_command=None):
         self.page, self.base, self.token, self.downloads = page, base_url, token, downloads
         self.service, self.mock, self.markup_preset = service, mock, markup_preset
-        self.artifacts, self.kill_engine = artifacts, kill_engine
+        self.artifacts, self.kill_engine, self.road_command = artifacts, kill_engine, road_command
 
     # -- helpers ---------------------------------------------------------------------------------
 
@@ -230,6 +246,22 @@ class UiTest:
         headline, detail, health = self.text('#headline'), self.text('#headline-detail'), self.text('#health')
         claimed = [c for c in ('Footstep enhancement is ON', 'Footstep engine active', 'Effect applied', 'enhancing')
                    if c in headline + health]
+        # Which endpoint a loaded effect serves is not in the status: with another endpoint bound as
+        # well it may serve either.
+        others = [e['id'] for e in self.service.json('/api/v1/devices')['render']
+                  if e['apo_bound'] and e['id'] != binding['endpoint_id']]
+        shared = here and bool(others)
+        if engine['error_code'] and ('Effect loaded' in health or 'plays unprocessed' in detail + health):
+            return 'claims what the audio engine holds although it could not be checked'
+        if binding['error_code'] and ('Effect not bound' in health or 'plays unprocessed' in detail + health):
+            return 'says the effect is not bound although the binding could not be read'
+        if loaded and not binding['bound'] and 'plays unprocessed' in detail + health:
+            return 'says the endpoint plays unprocessed while the audio engine has the effect loaded'
+        if loaded and not binding['bound'] and not others and not binding['error_code'] and \
+                not self.visible('#restart-now'):
+            return 'the effect is unbound but still loaded, and no restart is offered'
+        if shared and ('are raised' in detail or headline == 'Footstep enhancement is ON'):
+            return 'claims footsteps raised on an endpoint that shares the loaded effect with another'
         if not engine['running'] and not engine['error_code']:
             if headline != ENGINE_DOWN or not self.visible('#restart-now'):
                 return 'headline %r (restart offered: %s) with the engine process gone' % (
@@ -238,16 +270,18 @@ class UiTest:
                 return 'says audio plays unprocessed while no sound plays at all'
         if not here and claimed:
             return 'claims %r with the effect not processing this endpoint' % claimed
-        if on and not binding['bound'] and engine['running'] and 'not bound' not in headline:
+        if on and not binding['bound'] and engine['running'] and not loaded and not binding['error_code'] and \
+                'not bound' not in headline:
             return 'headline %r does not say that the endpoint is not bound' % headline
-        if on and binding['bound'] and not loaded and engine['running'] and \
+        if on and binding['bound'] and not loaded and engine['running'] and not engine['error_code'] and \
                 headline != 'Enhancement is on, but the effect is not loaded':
             return 'headline %r does not say that the effect is not loaded' % headline
-        if here and fs['bypass_all'] and (not headline.startswith('Pass-through is on') or 'enhancing' in health
-                                          or not self.visible('#end-pass-through')):
+        if here and not shared and fs['bypass_all'] and (
+                not headline.startswith('Pass-through is on') or 'enhancing' in health or
+                not self.visible('#end-pass-through')):
             return 'pass-through on, but the headline says %r, the checklist %r' % (headline, health)
-        if here and on and status['apo_diagnostics']['pipeline_mode'] == 2 and fs['enhance_strength'] > 0 and \
-                headline != 'Footstep enhancement is ON':
+        if here and not shared and on and status['apo_diagnostics']['pipeline_mode'] == 2 and \
+                fs['enhance_strength'] > 0 and headline != 'Footstep enhancement is ON':
             return 'headline %r with the engine active' % headline
         name = self.endpoint_name(binding['endpoint_id'])
         if name not in health:
@@ -440,7 +474,8 @@ class UiTest:
                            'the result about the first endpoint to leave')
         self.check_claims_match_status()
         health = self.text('#health')
-        assert 'Effect not bound to ' + other['name'] in health and 'for ' + first_name in health, health
+        assert 'Effect not bound to ' + other['name'] in health, health
+        assert 'the effect is bound to ' + first_name in health, health
         self.page.wait_for("document.getElementById('level-note').textContent.includes('reports no level')",
                            'the explanation of a level that stays at 0')
         self.page.screenshot(self.artifacts / 'web-ui-other-endpoint.png')
@@ -494,10 +529,15 @@ class UiTest:
             self.page.wait_for("document.querySelectorAll('#bind-result li.no').length === 1",
                                'the failed restart in the result box')
             line = self.bind_result_lines()[0]
-            assert line[1] == 'Restarting Windows audio failed (0x80070425): the Windows audio service refused ' \
-                'to stop.' and line[2] == 'Audiosrv did not accept the stop request', line
+            # As when the stand-in's service process died: the service no longer responds, and a new start
+            # of the road is what mends it.
+            assert line[1] == 'Restarting Windows audio failed (0x80070425): the Windows audio service is not ' \
+                'responding: it did not take the request to stop. On the demo road, stop the road and run it again ' \
+                '(bash scripts/demo.sh stop, then bash scripts/run.sh); on Windows, restart the computer.' and \
+                line[2] == 'Audiosrv did not accept the stop request', line
             self.page.wait_for("[...document.querySelectorAll('#messages .msg.error')].some(m => "
-                               "m.textContent.includes('refused to stop'))", 'the failure said where the user pressed')
+                               "m.textContent.includes('is not responding'))",
+                               'the failure said where the user pressed')
             self.set_mock_knobs(restart_fails=False)
         self.page.wait_for("!document.getElementById('restart-now').disabled", 'the restart offered again')
         self.page.click('#restart-now')
@@ -536,18 +576,374 @@ class UiTest:
             assert after == before, 'the mock was to refuse the mute'
             self.set_mock_knobs(mute_applies=True)
 
-    def test_no_answer(self):
-        """A service that stops answering: a short pill, and no claim left from the last status."""
+    # -- the overview's states ---------------------------------------------------------------------
+
+    def road(self, action):
+        """One of road_test.py's actions on the running road (--road-command)."""
+        subprocess.run(shlex.split(self.road_command.replace('{action}', action)), check=True)
+
+    def state(self):
+        return self.js("document.getElementById('headline').dataset.state")
+
+    def checklist(self):
+        return re.sub(r'measured gain -?[\d.]+ dB', 'measured gain', self.text('#health'))
+
+    def engine_settled(self):
+        """On the road, after a restart: waits until the new audio engine process has read the binding
+        (it does so once), so that a binding changed next waits for the next restart, as on Windows."""
+        if not self.mock and self.road_command:
+            self.road('engine-settled')
+
+    def wait_state(self, state, timeout=20):
+        try:
+            self.page.wait_for("document.getElementById('headline').dataset.state === %s" % json.dumps(state),
+                               'the overview in the state %r' % state, timeout=timeout)
+        except AssertionError as error:
+            raise AssertionError('%s; it shows %r: %r' % (error, self.state(), self.text('#headline')))
+
+    def shoot(self, name, page=None):
+        """Screenshots of a page at 1366 and 390 px."""
+        page = page or self.page
+        page.evaluate("document.querySelectorAll('#messages .msg').forEach(m => m.remove())")
+        try:
+            for width in (1366, 390):
+                page.resize(width, 900)
+                time.sleep(0.2)
+                page.screenshot(self.artifacts / ('web-ui-%s-%d.png' % (name, width)))
+        finally:
+            page.resize(1280, 900)
+
+    def post_binding(self, endpoint_id, attach, restart):
+        status, data = self.service.call('POST', '/api/v1/render/apo',
+                                         {'attach': attach, 'restart_audio': restart, 'endpoint_id': endpoint_id})
+        assert status == 200, (status, data)
+        return json.loads(data)
+
+    def put_footstep(self, bypass, strength, bypass_all=False):
+        status, data = self.service.call('PUT', '/api/v1/render/effects/footstep',
+                                         {'bypass': bypass, 'enhance_strength': strength, 'bypass_all': bypass_all})
+        assert status == 200, (status, data)
+
+    def select_render(self, endpoint_id):
+        status, data = self.service.call('PUT', '/api/v1/devices/render', {'endpoint_id': endpoint_id})
+        assert status == 200, (status, data)
+
+    def sent(self, path):
+        """The bodies of what the page sent to path since FETCH_SPY was installed."""
+        return [json.loads(r['body']) if r['body'] else None
+                for r in self.js('window.__sent || []') if r['path'] == path]
+
+    def after_next_status_read(self):
+        """Returns just after the page has read the status: its next read is two seconds away."""
+        self.js("performance.clearResourceTimings()")
+        self.page.wait_for("performance.getEntriesByType('resource').some(e => e.name.endsWith('/api/v1/status'))",
+                           "the page's next status read")
+
+    def make_binding_unreadable(self, unreadable):
+        """The binding's chain value of another type, so that reading the binding fails; undone, the
+        chain holds the effect again."""
+        if self.mock:
+            self.set_mock_knobs(status_overrides={'apo_binding': {'bound': False, 'error_code': DATATYPE_WRONG,
+                                                                  'chain': []}} if unreadable else {})
+        else:
+            self.road('spoil-binding' if unreadable else 'mend-binding')
+
+    def test_unbind_without_restart(self):
+        """Unbind with Restart Windows audio off: the audio engine keeps the effect loaded, so the
+        endpoint keeps playing through it until Windows audio restarts. The page says so, offers the
+        restart, and after it says that the endpoint plays unprocessed."""
+        self.ensure_bound_and_loaded()
+        endpoint = self.service.json('/api/v1/status')['apo_binding']['endpoint_id']
+        name = self.endpoint_name(endpoint)
+        self.put_footstep(False, 1)
+        self.wait_state('enhancing')
+        if self.js("document.getElementById('restart-audio').checked"):
+            self.page.click('label.switch:has(#restart-audio)')
+        self.page.click('#unbind')
+        self.wait_state('unbound-loaded')
+        status = self.service.json('/api/v1/status')
+        assert not status['apo_binding']['bound'] and status['audio_engine']['apo_loaded'], status['audio_engine']
+        detail, health = self.text('#headline-detail'), self.text('#health')
+        assert name + ' keeps playing through it, enhanced at 100 %, until Windows audio restarts' in detail, detail
+        assert 'plays unprocessed' not in detail + health, (detail, health)
+        assert 'from before the unbinding: ' + name + ' plays through it' in health, health
+        assert self.visible('#restart-now'), 'the restart is not offered'
+        self.check_claims_match_status()
+        self.shoot('unbound-still-loaded')
+        self.page.click('label.switch:has(#restart-audio)')
+        self.page.click('#restart-now')
+        self.page.wait_for("document.getElementById('bind-result').textContent.includes('Windows audio restarted')",
+                           'the restart', timeout=90)
+        self.wait_until(lambda: not self.service.json('/api/v1/status')['audio_engine']['apo_loaded'],
+                        'the audio engine to run without the effect', timeout=60)
+        self.wait_state('unbound')
+        self.engine_settled()
+        assert name + ' plays unprocessed' in self.text('#headline-detail'), self.text('#headline-detail')
+        assert not self.service.json('/api/v1/status')['apo_binding']['bound'], 'the restart bound the effect again'
+        self.check_claims_match_status()
+
+    def test_restart_sends_binding_read_afresh(self):
+        """Restart Windows audio goes through the binding route, so it restates the binding: as read
+        just before it is sent, not as the page last saw it (up to two seconds old), and not at all
+        when the binding cannot be read."""
+        endpoint = self.service.json('/api/v1/status')['apo_binding']['endpoint_id']
+        self.js(FETCH_SPY)
+        self.post_binding(endpoint, True, restart=False)
+        self.wait_state('bound-not-loaded')
+        # Another client unbinds the endpoint just after the page's last look, and the user presses Restart.
+        self.after_next_status_read()
+        self.post_binding(endpoint, False, restart=False)
+        self.js("document.getElementById('restart-now').click()")
+        self.page.wait_for("document.getElementById('bind-result').textContent.includes('Windows audio restarted')",
+                           'the restart', timeout=90)
+        sent = self.sent('/api/v1/render/apo')
+        assert sent == [{'attach': False, 'restart_audio': True, 'endpoint_id': endpoint}], sent
+        assert not self.service.json('/api/v1/status')['apo_binding']['bound'], 'the restart bound the effect again'
+        self.engine_settled()
+        # The binding cannot be read when Restart is pressed: nothing is sent, and the page says why.
+        self.post_binding(endpoint, True, restart=False)
+        self.wait_state('bound-not-loaded')
+        self.after_next_status_read()
+        self.make_binding_unreadable(True)
+        try:
+            self.js(FETCH_SPY)
+            self.js("document.getElementById('restart-now').click()")
+            self.page.wait_for("document.getElementById('bind-result').textContent.includes('not restarted')",
+                               'the refusal in the result box')
+            result = self.text('#bind-result')
+            assert 'could not be read (0x8007070C)' in result and 'none was sent' in result, result
+            assert self.sent('/api/v1/render/apo') == [], 'the page sent a binding it could not read'
+            self.wait_state('binding-unknown')
+            self.shoot('binding-unreadable')
+        finally:
+            self.make_binding_unreadable(False)
+        assert self.service.json('/api/v1/status')['apo_binding']['bound'], 'the binding changed'
+        self.post_binding(endpoint, False, restart=True)
+        self.wait_state('unbound', timeout=60)
+        self.engine_settled()
+
+    def test_two_endpoints_bound(self):
+        """Both playback endpoints bound and the effect loaded: the status does not say which endpoint
+        the loaded effect serves, so the page claims processing for neither, whichever is chosen."""
+        render = self.service.json('/api/v1/devices')['render']
+        first = self.service.json('/api/v1/status')['apo_binding']['endpoint_id']
+        second = next(e['id'] for e in render if e['id'] != first)
+        self.put_footstep(False, 1)
+        self.post_binding(first, True, restart=False)
+        self.post_binding(second, True, restart=True)
+        self.wait_until(lambda: self.service.json('/api/v1/status')['audio_engine']['apo_loaded'],
+                        'the effect loaded in the audio engine', timeout=90)
+        for endpoint in (second, first):
+            self.set_field('#render-endpoint', endpoint)
+            self.page.wait_for("document.getElementById('binding-endpoint').title === %s" % json.dumps(endpoint),
+                               'the status of the endpoint chosen')
+            self.wait_state('bound-shared')
+            detail, health = self.text('#headline-detail'), self.text('#health')
+            assert 'does not say which' in detail and 'are raised' not in detail, detail
+            assert 'does not say which of' in health, health
+            self.check_claims_match_status()
+            if endpoint == second:
+                # No program reported playing there: all that is known (Wine reports none at all).
+                self.page.wait_for("document.getElementById('sessions').textContent === 'none reported'",
+                                   'the sessions of the endpoint chosen')
+                self.shoot('two-endpoints-bound')
+        self.post_binding(second, False, restart=False)
+        self.wait_state('enhancing')
+
+    def test_service_gone(self):
+        """The control service stops: the overview says so, keeps the last state greyed and marked as
+        the last one read, and every control that needs the service waits, on the Overview and the
+        Advanced page alike; all come back as they were when the service answers again. (A page in a
+        background tab does not poll: each is brought to the front to be looked at.)"""
+        if not self.mock and not self.road_command:
+            return
+        advanced = self.page.browser.new_page(1280, 900)
+        try:
+            advanced.navigate(self.base + '/advanced.html?token=' + urllib.parse.quote(self.token))
+            advanced.wait_for("document.getElementById('link-state').textContent === 'Connected' && "
+                              "!document.getElementById('bypass-all').disabled", 'the advanced page')
+            time.sleep(1)  # its first reads of the EQ, the presets and the export
+            advanced_before = advanced.evaluate(ENABLED_CONTROLS)
+            self.page.call('Page.bringToFront')
+            self.page.wait_for("document.getElementById('link-state').textContent === 'Connected' && "
+                               "!document.getElementById('render-endpoint').disabled", 'the overview')
+            # A state that holds still (two readings of status and endpoints alike; the measured gain
+            # moves with the sound), then the service stops.
+            checklist = None
+            while checklist != self.checklist():
+                checklist = self.checklist()
+                time.sleep(3)
+            before = self.js(ENABLED_CONTROLS)
+            if self.mock:
+                self.set_mock_knobs(silent=True)
+            else:
+                self.road('stop-service')
+            self.wait_state('no-answer')
+            self.page.wait_for("document.getElementById('link-state').textContent === 'Offline'", 'the pill')
+            detail = self.text('#headline-detail')
+            assert 'Greyed below: the last state it reported, at ' in detail and 'not the current one' in detail, detail
+            assert self.checklist() == checklist, 'the last state was not kept'
+            greyed = self.js("['health', 'binding-state', 'volume'].map(id => "
+                             "getComputedStyle(document.getElementById(id).closest('.card > *')).opacity)")
+            assert all(float(o) < 0.6 for o in greyed), greyed
+            usable = self.js(ENABLED_CONTROLS)
+            assert usable == [], 'controls usable without the service: %r' % usable
+            assert self.js("(p => p.scrollWidth <= p.clientWidth)(document.getElementById('link-state'))")
+            self.shoot('service-gone')
+            advanced.call('Page.bringToFront')
+            advanced.wait_for("document.getElementById('link-state').textContent === 'Offline'", 'the advanced pill')
+            usable = advanced.evaluate(ENABLED_CONTROLS)
+            needs_service = {'algorithm-apply', 'bypass-all', 'eq-read', 'eq-apply', 'preset-refresh', 'preset-load',
+                             'preset-save', 'preset-delete', 'capture-start', 'capture-stop', 'capture-export',
+                             'capture-check', 'capture-download'}
+            assert not needs_service & set(usable), 'advanced controls usable without the service: %r' % (
+                needs_service & set(usable))
+            assert {'eq-flat', 'preset-name', 'Band 1 type', 'output-trim'} <= set(usable), usable
+            assert float(advanced.evaluate("getComputedStyle(document.getElementById('diag-groups')).opacity")) < 0.6
+            banner = advanced.evaluate("(b => b && b.textContent)(document.getElementById('offline-banner'))")
+            assert banner and 'does not answer' in banner and 'last it reported' in banner, banner
+            self.shoot('service-gone-advanced', advanced)
+        finally:
+            if self.mock:
+                self.set_mock_knobs(silent=False)
+            elif self.road_command:
+                self.road('start-service')
+        try:
+            advanced.wait_for("document.getElementById('link-state').textContent === 'Connected'",
+                              'the advanced page back', timeout=30)
+            time.sleep(1)
+            assert not advanced.evaluate("document.getElementById('offline-banner')"), 'the notice stayed'
+            assert advanced.evaluate(ENABLED_CONTROLS) == advanced_before, \
+                'the advanced page\'s controls did not come back as they were: %r, %r' % (
+                    advanced_before, advanced.evaluate(ENABLED_CONTROLS))
+        finally:
+            advanced.close()
+        self.page.call('Page.bringToFront')
+        self.wait_connected()
+        self.page.wait_for("document.body.dataset.stale === ''", 'the state current again')
+        time.sleep(3)
+        after = self.js(ENABLED_CONTROLS)
+        assert after == before, 'the controls did not come back as they were: %r, %r' % (before, after)
+        self.check_claims_match_status()
+
+    def test_overview_state_table(self):
+        """Every row of the overview's table of states, made on the mock: the row shown, the action
+        offered under the headline, what the sentences claim; screenshots at 1366 and 390 px."""
         if not self.mock:
             return
-        self.set_mock_knobs(silent=True)
-        self.page.wait_for("document.getElementById('link-state').textContent === 'Offline' && "
-                           "document.getElementById('headline').textContent === 'The control service does not answer'"
-                           " && document.getElementById('health').children.length === 0", 'the page to drop its claims')
-        assert self.js("(p => p.scrollWidth <= p.clientWidth)(document.getElementById('link-state'))")
-        self.set_mock_knobs(silent=False)
-        self.wait_connected()
-        self.check_claims_match_status()
+        mock = mock_service
+        unloaded = {'running': True, 'apo_loaded': False, 'algorithm_loaded': False, 'apo_module_path': ''}
+
+        def reset():
+            self.set_mock_knobs(silent=False, engine_running=True, restart_fails=False, status_fails=False,
+                                status_overrides={})
+            for endpoint in (mock.RENDER2_ID, mock.RENDER_ID):
+                self.post_binding(endpoint, False, restart=endpoint == mock.RENDER_ID)
+            self.select_render(mock.RENDER_ID)
+            self.put_footstep(False, 0.5)
+
+        def bound(restart=True, *more):
+            for endpoint in more:
+                self.post_binding(endpoint, True, restart=False)
+            self.post_binding(mock.RENDER_ID, True, restart=restart)
+
+        def overrides(**sections):
+            return lambda: (bound(), self.set_mock_knobs(status_overrides=sections))
+
+        def unbound_after_loading():
+            bound()
+            self.post_binding(mock.RENDER_ID, False, restart=False)
+
+        def elsewhere():
+            bound()
+            self.select_render(mock.RENDER2_ID)
+
+        # id, setup, action offered, texts the headline detail holds, texts the checklist holds, texts
+        # neither may hold
+        rows = [
+            ('unbound', lambda: None, None, ['plays unprocessed', 'Bind it under Effect binding'], [], []),
+            ('bound-not-loaded', lambda: bound(False), 'restart', ['has not loaded it yet'], [], []),
+            ('enhancing', bound, None, ['are raised at 50 % strength'],
+             ['Footstep engine active at 44.1 kHz, between the effect\'s conversions from and to the '
+              'endpoint\'s 48 kHz',
+              'enhancing at 50 %, measured gain 0.0 dB'], ['48000 Hz']),
+            ('zero', lambda: (bound(), self.put_footstep(False, 0)), None,
+             ['the footstep engine raises nothing; the EQ, output trim and limiter still apply',
+              'softens the highest frequencies'], ['on at 0 %, no enhancement'], ['does not change', 'unchanged']),
+            ('bypass', lambda: (bound(), self.put_footstep(True, 0.5)), None,
+             ['with enhancement off: the EQ still applies when it is on, and the conversion from 48 to 44.1 kHz and '
+              'back softens the highest frequencies'], ['Effect applied: enhancement off'],
+             ['without enhancement', 'does not change']),
+            ('bypass', lambda: (bound(), self.put_footstep(True, 0.5), self.set_mock_knobs(status_overrides={
+                'apo_diagnostics': {'sample_rate': 44100, 'lock_input_sample_rate': 44100}})), None,
+             ['only the EQ still applies, when it is on'], ['at 44.1 kHz, the endpoint\'s own rate'], ['softens']),
+            ('pass-through', lambda: (bound(), self.put_footstep(False, 0.5, True)), 'end-pass-through',
+             ['skipped for all audio'], ['Effect applied: pass-through'], []),
+            ('no-engine', overrides(apo_diagnostics={'pipeline_mode': 3, 'last_algorithm_error': 8}), None,
+             ['The engine failed (error 8)'], ['Footstep engine failed (error 8)'], ['are raised']),
+            ('bound-shared', lambda: bound(True, mock.RENDER2_ID), None, ['does not say which of them'],
+             ['does not say which of'], ['are raised']),
+            ('bound-elsewhere', elsewhere, None, ['does not say which endpoint the loaded effect serves'],
+             ['the effect is bound to Speakers (Realtek Audio)'], ['plays unprocessed']),
+            ('unbound-loaded', unbound_after_loading, 'restart',
+             ['the endpoint it was loaded for keeps playing through it until Windows audio restarts'],
+             ['from before the unbinding'], ['plays unprocessed']),
+            ('binding-unknown',
+             overrides(apo_binding={'bound': False, 'error_code': DATATYPE_WRONG, 'chain': []}), None,
+             ['could not be read (0x8007070C)'], ['could not be read'],
+             ['plays unprocessed', 'Effect not bound', 'from before the unbinding']),
+            ('no-endpoint', overrides(apo_binding={'endpoint_id': '', 'bound': False, 'fx_key_present': False,
+                                                   'error_code': -2147024809, 'chain': []}), None,
+             ['no active playback endpoint'], ['No playback endpoint in use'], ['plays unprocessed']),
+            ('engine-unknown', overrides(audio_engine=dict(unloaded, error_code=-2147024891)), None,
+             ['could not look into the Windows audio engine (0x80070005)'], ['could not be checked'],
+             ['plays unprocessed', 'Effect loaded', 'are raised']),
+            ('engine-down', lambda: (bound(), self.set_mock_knobs(engine_running=False)), 'restart',
+             ['no sound plays on any endpoint'], ['not running'], ['plays unprocessed']),
+            ('status-failed', lambda: (bound(), self.wait_state('enhancing'), self.set_mock_knobs(status_fails=True)),
+             None, ['The status could not be built. ', 'Greyed below: the last state it read'],
+             ['Effect bound to'], []),
+            ('no-answer', lambda: (bound(), self.wait_state('enhancing'), self.set_mock_knobs(silent=True)), None,
+             ['Greyed below: the last state it reported'], ['Effect bound to'], []),
+        ]
+        walked = set()
+        try:
+            for state, setup, action, in_detail, in_health, nowhere in rows:
+                reset()
+                self.wait_state('unbound')
+                setup()
+                self.wait_state(state)
+                detail, health = self.text('#headline-detail'), self.text('#health')
+                what = '%s: %r / %r' % (state, detail, health)
+                assert all(t in detail for t in in_detail) and all(t in health for t in in_health), what
+                assert not any(t in detail + health for t in nowhere), what
+                offered = [a for a in ('restart', 'end-pass-through') if self.visible('#%s' % (
+                    'restart-now' if a == 'restart' else a))]
+                assert offered == ([action] if action else []), (state, offered)
+                if state not in ('status-failed', 'no-answer'):
+                    self.check_claims_match_status()
+                self.shoot('state-' + state + ('-44k' if 'softens' in nowhere else ''))
+                walked.add(state)
+        finally:
+            reset()
+        # The session rows: a page opened with a wrong token, or without one. The advice names this
+        # page's own address.
+        for token, state in (('0' * 48, 'token-refused'), (None, 'token-missing')):
+            page = self.page.browser.new_page(1280, 900)
+            try:
+                page.navigate(self.base + '/' + ('?token=' + token if token else ''))
+                page.wait_for("document.getElementById('headline').dataset.state === %s" % json.dumps(state), state)
+                detail = page.evaluate("document.getElementById('headline-detail').textContent")
+                assert self.base + '/?token= followed by its token' in detail and 'PORT' not in detail, detail
+                assert page.evaluate("document.getElementById('health').children.length") == 0
+                self.shoot('state-' + state, page)
+                walked.add(state)
+            finally:
+                page.close()
+        table = set(self.js('PelwarkOverview.states'))
+        assert walked == table, 'rows of the table not walked: %r' % (table - walked)
+        self.wait_state('unbound')
+
 
     def test_layout_at_common_widths(self):
         """Nothing wider than the window; the pill and the chosen playback endpoint are not cut."""
@@ -1341,12 +1737,12 @@ def run(args, base_url, token, mock, artifacts):
             downloads.mkdir()
             browser.send('Browser.setDownloadBehavior', {'behavior': 'allow', 'downloadPath': str(downloads)})
             test = UiTest(page, base_url, token, ServiceClient(base_url, token), mock, markup, downloads, artifacts,
-                          args.kill_engine)
+                          args.kill_engine, args.road_command)
             # The cases build on each other: the pass-through case binds the effect, the advanced
             # cases use it loaded, the dead engine and the unbinding come last.
             overview = ['test_load_with_token', 'test_strength_change', 'test_system_texts_as_text',
                         'test_overview_requests', 'test_pass_through_on_overview', 'test_other_endpoint_selected',
-                        'test_mute_read_back', 'test_no_answer', 'test_layout_at_common_widths']
+                        'test_mute_read_back', 'test_service_gone', 'test_layout_at_common_widths']
             advanced = ['test_advanced_keeps_token', 'test_preset_save_and_load', 'test_curve_drawn',
                         'test_eq_apply', 'test_drag_band', 'test_preset_with_markup_name', 'test_api_error_shown',
                         'test_export_age', 'test_export_age_ticks', 'test_advanced_requests',
@@ -1361,9 +1757,14 @@ def run(args, base_url, token, mock, artifacts):
                     'test_flat_is_the_effects_flat', 'test_curve_marks_what_is_off_the_plot',
                     'test_diagnostics_rounded', 'test_diagnostics_before_the_effect_ran',
                     'test_messages_cover_no_card', 'test_stereo_link_beside_its_label']
+            # The overview's states the road can make too, then the mock's walk through all of them.
+            overview_states = ['test_unbind_without_restart', 'test_restart_sends_binding_read_afresh',
+                               'test_two_endpoints_bound', 'test_overview_state_table']
             cases = (overview + ['shot:overview.png'] + advanced + ['shot:advanced.png'] + said +
                      ['test_preset_delete', 'test_help_page', 'test_help_says_what_the_effect_does',
-                      'test_dead_engine', 'test_page_after_unbind', 'test_session_problems'])
+                      'test_dead_engine'] + overview_states + ['test_page_after_unbind', 'test_session_problems'])
+            if args.only:
+                cases = ['test_load_with_token'] + args.only.split(',')
             for case in cases:
                 if case.startswith('shot:'):
                     test.check_no_page_faults()
@@ -1398,6 +1799,9 @@ def main():
     parser.add_argument('--markup-preset', help='a listed preset whose name holds markup characters')
     parser.add_argument('--kill-engine', help='a command that kills the running service\'s audio engine '
                         'process, for the dead-engine case')
+    parser.add_argument('--only', help='run only these cases (comma-separated) after loading the page')
+    parser.add_argument('--road-command', help='a command that acts on the running road: {action} in it is '
+                        'replaced by stop-service, start-service, spoil-binding or mend-binding')
     args = parser.parse_args()
 
     if not shutil.which(args.chromium):
