@@ -478,7 +478,8 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
   // disabled, and they come back as they were once it answers; the advanced page's editors work
   // without it and stay usable.
   const SERVICE_CONTROLS = {
-    overview: 'main button, main input, main select',
+    // Every control of the overview but a message's own dismiss button.
+    overview: ':is(main button, main input, main select):not(#messages *)',
     advanced: '#algorithm-apply, #bypass-all, #eq-read, #eq-apply, #preset-refresh, #preset-load, #preset-save, ' +
       '#preset-delete, #capture-start, #capture-stop, #capture-export, #capture-check, #capture-download',
   };

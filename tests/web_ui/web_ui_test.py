@@ -52,8 +52,9 @@ FETCH_SPY = r'''(() => {
     return send(path, init);
   };
 })()'''
-# The page's controls that are enabled now, by id (or label).
-ENABLED_CONTROLS = ("[...document.querySelectorAll('main button, main input, main select')].filter(e => !e.disabled)"
+# The page's controls that can be used now; a message's dismiss button is not one of them.
+ENABLED_CONTROLS = ("[...document.querySelectorAll('main button, main input, main select')]"
+                    ".filter(e => !e.disabled && !e.closest('#messages'))"
                     ".map(e => e.id || e.getAttribute('aria-label'))")
 
 # Where a text inside an element wraps in the middle of a word: the characters after which a line
