@@ -37,6 +37,16 @@ void ConnectionLoop::RunPass() {
     const bool listener_ready = sockets_.Wait(watched, NextWaitLimit(before));
     const Clock::time_point now = now_();
 
+    // The responses the wait was about come first: answers made below join them after.
+    std::vector<Responding> kept;
+    kept.reserve(responding_.size());
+    for (size_t i = 0; i < responding_.size(); ++i) {
+        if (Serve(responding_[i], watched[reading.size() + i])) {
+            kept.push_back(std::move(responding_[i]));
+        }
+    }
+    responding_ = std::move(kept);
+
     // Everything that arrived up to now is read before any deadline is judged against now, so
     // time the loop spent elsewhere (a long handler) never counts as a client's silence. Each
     // request is answered as soon as it is whole, so whole requests are never held side by side.
@@ -50,24 +60,11 @@ void ConnectionLoop::RunPass() {
         if (auto request = intake_.TakeFinished(watch.connection)) Answer(std::move(*request));
     }
 
-    std::vector<Responding> kept;
-    kept.reserve(responding_.size());
-    for (size_t i = 0; i < responding_.size(); ++i) {
-        if (Serve(responding_[i], watched[reading.size() + i])) {
-            kept.push_back(std::move(responding_[i]));
-        }
-    }
-    responding_ = std::move(kept);
-
     if (listener_ready) AcceptWaiting(now);
     for (const uint64_t dropped : intake_.DropOverCapacity(now)) sockets_.Close(dropped, Ending::Quiet);
     std::vector<uint64_t> silent;
     for (ArrivedRequest& request : intake_.TakeReady(now, silent)) Answer(std::move(request));
     for (const uint64_t connection : silent) sockets_.Close(connection, Ending::Quiet);
-
-    for (Responding& responding : answered_) responding_.push_back(std::move(responding));
-    answered_.clear();
-    DropMostStalledOverBound();
 }
 
 Interest ConnectionLoop::InterestOf(const Responding& responding) const {
@@ -161,7 +158,9 @@ void ConnectionLoop::Answer(ArrivedRequest request) {
                                                              &stream_slots_);
     handler_(*responding.response);
     // Most answers go out whole at once; the rest are written in later passes.
-    if (WriteAvailable(responding)) answered_.push_back(std::move(responding));
+    if (!WriteAvailable(responding)) return;
+    responding_.push_back(std::move(responding));
+    DropMostStalledOverBound();
 }
 
 void ConnectionLoop::DropMostStalledOverBound() {

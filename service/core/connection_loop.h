@@ -95,7 +95,7 @@ public:
     // Closes every connection still held.
     ~ConnectionLoop();
 
-    // One wait, then everything it brought: reads, answers, writes, accepts.
+    // One wait, then everything it brought: writes, reads and answers, accepts.
     void RunPass();
 
 private:
@@ -124,7 +124,6 @@ private:
     RequestIntake intake_;
     StreamSlots stream_slots_;
     std::vector<Responding> responding_;
-    std::vector<Responding> answered_;  // answered in this pass and still going out
 };
 
 }  // namespace pelwark

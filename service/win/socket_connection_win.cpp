@@ -11,20 +11,16 @@ SOCKET AsSocket(uint64_t connection) { return static_cast<SOCKET>(connection); }
 
 int ChunkSize(size_t count) { return static_cast<int>(std::min<size_t>(count, INT_MAX)); }
 
+// A hang-up or a failure is reported whatever is asked; Failure asks for bytes, which nobody
+// reads while the response is made.
 SHORT PollEvents(LoopSockets::Interest interest) {
-    switch (interest) {
-        case LoopSockets::Interest::Write:
-            return POLLWRNORM;
-        case LoopSockets::Interest::Read:
-        case LoopSockets::Interest::Failure:  // a hang-up or failure is reported whatever is asked
-        case LoopSockets::Interest::WriteAfterHangUp:
-            break;
-    }
-    return POLLRDNORM;
+    return interest == LoopSockets::Interest::Write ? POLLWRNORM : POLLRDNORM;
 }
 
 }  // namespace
 
+// accept gives a socket with the listener's properties (Winsock's accept documentation), so the
+// connections are non-blocking without a call each (one costs about 150 us under Wine).
 SocketConnections::SocketConnections(SOCKET listener) : listener_(listener) {
     u_long non_blocking = 1;
     ioctlsocket(listener_, FIONBIO, &non_blocking);
@@ -37,7 +33,7 @@ bool SocketConnections::Wait(std::vector<Watch>& watched, std::chrono::milliseco
     for (size_t i = 0; i < watched.size(); ++i) {
         Watch& watch = watched[i];
         watch.readable = watch.writable = watch.hung_up = watch.failed = false;
-        if (watch.interest == Interest::WriteAfterHangUp) continue;
+        if (watch.interest == Interest::WriteAfterHangUp) continue;  // see CheckRoomAfterHangUp
         polled_.push_back(WSAPOLLFD{AsSocket(watch.connection), PollEvents(watch.interest), 0});
         polled_watch_.push_back(i);
     }

@@ -631,58 +631,43 @@ class SilentFlood(threading.Thread):
         s.setblocking(False)
         self.selector.register(s, selectors.EVENT_READ)
 
+    def tick(self):
+        """Runs about every 0.1 s: a silent flood sends nothing."""
+
     def run(self):
         while not self.stopped.is_set():
             for s in take_closed(self.selector, 0.1):
                 s.close()
                 self.open_one()
                 self.reopened += 1
+            self.tick()
         for key in list(self.selector.get_map().values()):
             key.fileobj.close()
         self.selector.close()
 
 
-class SlowSenders(threading.Thread):
+class SlowSenders(SilentFlood):
     """Keeps count connections that each send one more byte of a request that never ends, every
     second, opening a new one for each that the service ends."""
 
     TEXT = b"GET / HTTP/1.1\r\nX-Slow: "
 
     def __init__(self, port, count):
-        threading.Thread.__init__(self, daemon=True)
-        self.port = port
-        self.selector = selectors.DefaultSelector()
         self.sent = {}
-        for _ in range(count):
-            self.open_one()
-        self.ended = 0
-        self.stopped = threading.Event()
+        self.next_byte = time.time()
+        SilentFlood.__init__(self, port, count)
 
-    def open_one(self):
-        s = socket.create_connection(("127.0.0.1", self.port))
-        s.setblocking(False)
-        self.selector.register(s, selectors.EVENT_READ)
-        self.sent[s] = 0
-
-    def run(self):
-        next_byte = time.time()
-        while not self.stopped.is_set():
-            for s in take_closed(self.selector, max(0.0, min(0.1, next_byte - time.time()))):
-                del self.sent[s]
-                s.close()
-                self.open_one()
-                self.ended += 1
-            if time.time() >= next_byte:
-                for s, count in list(self.sent.items()):
-                    try:
-                        s.send(self.TEXT[count:count + 1] or b"a")
-                        self.sent[s] = count + 1
-                    except OSError:
-                        pass
-                next_byte += 1.0
-        for s in self.sent:
-            s.close()
-        self.selector.close()
+    def tick(self):
+        if time.time() < self.next_byte:
+            return
+        self.next_byte += 1.0
+        for key in list(self.selector.get_map().values()):
+            count = self.sent.get(key.fileobj, 0)
+            try:
+                key.fileobj.send(self.TEXT[count:count + 1] or b"a")
+                self.sent[key.fileobj] = count + 1
+            except OSError:
+                pass
 
 
 def status_delays(service, seconds, pause=0.2):
@@ -922,7 +907,7 @@ class CrowdTest(unittest.TestCase):
                 sender.join()
         print("status beside 64 slow senders at most %.2f s, beside 400 at most %.2f s; whole and "
               "two-part requests %s; the service ended %d senders"
-              % (max(delays[64]), max(delays[400]), statuses, sum(x.ended for x in senders)))
+              % (max(delays[64]), max(delays[400]), statuses, sum(x.reopened for x in senders)))
         self.assertLess(max(delays[64]), 2.0)
         self.assertLess(max(delays[400]), 2.0)
         self.assertEqual(statuses, [200, 200])

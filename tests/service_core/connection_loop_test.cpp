@@ -441,8 +441,12 @@ TEST_F(LoopTest, OnlyAFewStreamsAreMadeAtOnceAndTheNextIsToldAtOnce) {
 
 TEST_F(LoopTest, PastTheBoundOnResponsesTheMostStalledGoesAndNewcomersAreServed) {
     limits.responses_in_progress = 3;
-    on_request = [](const std::string& path, HttpConnection& connection) {
+    size_t most_held = 0;  // answers kept for their readers, seen as each new one is made
+    on_request = [&](const std::string& path, HttpConnection& connection) {
         if (path != "/big") return false;
+        size_t held = 0;
+        for (const auto& [id, peer] : sockets.peers) held += !peer.answer.empty() && !peer.closed;
+        most_held = std::max(most_held, held);
         WriteHttpResponse(connection, 200, "OK", "text/plain", std::string(100000, 'b'));
         return true;
     };
@@ -461,6 +465,14 @@ TEST_F(LoopTest, PastTheBoundOnResponsesTheMostStalledGoesAndNewcomersAreServed)
     const uint64_t status = sockets.Connect({Get("/status")});
     RunPasses(2);
     EXPECT_TRUE(Answered200(status));
+
+    // Many answered in one pass are held no more than that.
+    for (int i = 0; i < 4; ++i) {
+        stalled.push_back(sockets.Connect({Get("/big")}));
+        sockets.peers.at(stalled.back()).reads_everything = false;
+    }
+    RunPasses(2);
+    EXPECT_LE(most_held, 3u);
 }
 
 TEST_F(LoopTest, AFloodCannotPushOutAClientMidRequestOrOneThatSentAtOnce) {
