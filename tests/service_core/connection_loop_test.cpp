@@ -451,9 +451,13 @@ TEST_F(LoopTest, PastTheBoundOnResponsesTheMostStalledGoesAndNewcomersAreServed)
         return true;
     };
     std::vector<uint64_t> stalled;
-    for (int i = 0; i < 5; ++i) {
+    const auto connect_stalled = [&] {
         stalled.push_back(sockets.Connect({Get("/big")}));
         sockets.peers.at(stalled.back()).reads_everything = false;
+        sockets.peers.at(stalled.back()).can_take = 1000;  // then nothing more
+    };
+    for (int i = 0; i < 5; ++i) {
+        connect_stalled();
         RunPasses(2);
         sockets.now += 100ms;
     }
@@ -467,10 +471,7 @@ TEST_F(LoopTest, PastTheBoundOnResponsesTheMostStalledGoesAndNewcomersAreServed)
     EXPECT_TRUE(Answered200(status));
 
     // Many answered in one pass are held no more than that.
-    for (int i = 0; i < 4; ++i) {
-        stalled.push_back(sockets.Connect({Get("/big")}));
-        sockets.peers.at(stalled.back()).reads_everything = false;
-    }
+    for (int i = 0; i < 4; ++i) connect_stalled();
     RunPasses(2);
     EXPECT_LE(most_held, 3u);
 }
