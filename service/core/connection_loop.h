@@ -75,7 +75,8 @@ struct ConnectionLoopLimits {
     // taking a byte is dropped: the answers held stay bounded and newcomers are still served.
     size_t responses_in_progress = 64;
     // Streamed responses (capture downloads) being made at once; one more is refused, and its
-    // handler answers that it is busy.
+    // handler answers that it is busy. Four leave room for the page and a tool or two, while
+    // what they read in one pass (16 chunks of 64 KiB each) keeps the pass short.
     size_t streams_in_progress = 4;
     // How often the room of a reader that hung up its sending side is looked at.
     std::chrono::milliseconds hang_up_recheck{50};
