@@ -4,12 +4,12 @@
 
 namespace pelwark {
 
-void HttpConnection::SendStream(std::unique_ptr<ResponseStream> stream) {
+bool HttpConnection::SendStream(std::unique_ptr<ResponseStream> stream) {
     std::string piece;
     for (;;) {
         piece.clear();
         const ResponseStream::Step step = stream->Next(piece);
-        if (!SendAll(*this, piece) || step != ResponseStream::Step::More) return;
+        if (!SendAll(*this, piece) || step != ResponseStream::Step::More) return true;
     }
 }
 

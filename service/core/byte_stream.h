@@ -56,7 +56,9 @@ class HttpConnection : public ByteSource, public ByteSink {
 public:
     // Sends a streamed response. Here every piece goes out at once through Send; the service's
     // connection loop overrides it to make each piece when the reader has taken the last one.
-    virtual void SendStream(std::unique_ptr<ResponseStream> stream);
+    // False when the connection takes no stream now (as many are being made as the service
+    // allows): nothing was sent, and the caller answers otherwise.
+    virtual bool SendStream(std::unique_ptr<ResponseStream> stream);
 };
 
 }  // namespace pelwark

@@ -41,9 +41,9 @@ std::string CaptureZipFileNameFrom(const std::tm& local);
 
 // The download as a response stream: its own head (no Content-Security-Policy), then the
 // archive, each call one bounded step: a chunk of a file read for its CRC or sent, or a header.
-// Until the head has gone out a failure can still be answered with an error status (see
-// SendCaptureZip); stop, when given, is checked before each chunk so a stop request ends a long
-// download.
+// A failure before the head went out can still be answered with an error status (the request
+// handler's download stream does that); stop, when given, is checked before each chunk so a
+// stop request ends a long download.
 class CaptureZipStream final : public ResponseStream {
 public:
     CaptureZipStream(ServiceFiles& files, const std::tm& local_time,
@@ -89,10 +89,10 @@ private:
     std::string error_;
 };
 
-// Streams the archive with its own response head. On false, error holds the reason and
-// headers_sent tells whether the route may still answer with an error status: before the head,
-// an error beginning "no exported capture found" is a 404, any other a 500. stop, when given,
-// is checked between chunks so a stop request ends a long download.
+// Streams the archive with its own response head, all at once into sink (for the tests and the
+// sample tool; the service sends the stream as its reader takes it). On false, error holds the
+// reason and headers_sent whether the head went out. stop, when given, is checked between
+// chunks so a stop request ends a long download.
 bool SendCaptureZip(ServiceFiles& files, ByteSink& sink, bool& headers_sent, std::string& error,
                     const std::atomic<bool>* stop = nullptr);
 // The same with the clock fixed by the caller.

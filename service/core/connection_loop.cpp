@@ -8,62 +8,68 @@
 namespace pelwark {
 
 using std::chrono::milliseconds;
+using Interest = LoopSockets::Interest;
+using Ending = LoopSockets::Ending;
+using Progress = OutgoingResponse::Progress;
 
 ConnectionLoop::ConnectionLoop(LoopSockets& sockets, Handler handler,
                                const ConnectionLoopLimits& limits,
                                std::function<Clock::time_point()> now)
     : sockets_(sockets), handler_(std::move(handler)), limits_(limits), now_(std::move(now)),
-      intake_(limits.intake) {}
+      intake_(limits.intake), stream_slots_(limits.streams_in_progress) {}
 
 ConnectionLoop::~ConnectionLoop() {
-    for (const uint64_t connection : intake_.Connections()) sockets_.Close(connection, false);
-    for (const Responding& responding : responding_) sockets_.Close(responding.connection, false);
+    for (const uint64_t connection : intake_.Connections()) sockets_.Close(connection, Ending::Quiet);
+    for (const Responding& responding : responding_) {
+        sockets_.Close(responding.connection, Ending::Abort);
+    }
 }
 
 void ConnectionLoop::RunPass() {
     const Clock::time_point before = now_();
-    const bool listen = intake_.HasRoomForSenders(before) &&
-                        responding_.size() < limits_.responses_in_progress;
+    const std::vector<uint64_t> reading = intake_.Connections();
     std::vector<LoopSockets::Watch> watched;
-    for (const uint64_t connection : intake_.Connections()) watched.push_back({connection, false});
-    const size_t reading = watched.size();
+    watched.reserve(reading.size() + responding_.size());
+    for (const uint64_t connection : reading) watched.push_back({connection, Interest::Read});
     for (const Responding& responding : responding_) {
-        if (responding.progress == OutgoingResponse::Progress::WaitingForReader) {
-            watched.push_back({responding.connection, true});
-        }
+        watched.push_back({responding.connection, InterestOf(responding)});
     }
-    const bool listener_ready = sockets_.Wait(listen, watched, NextWaitLimit(before));
+    const bool listener_ready = sockets_.Wait(watched, NextWaitLimit(before));
     const Clock::time_point now = now_();
 
-    // Everything that arrived up to now is read before any deadline is judged against now, so
-    // time the loop spent elsewhere (a long handler) never counts as a client's silence.
-    for (size_t i = 0; i < reading; ++i) {
-        if (watched[i].ready) ReadAvailable(watched[i].connection, now);
-    }
-
-    size_t next_watch = reading;
-    for (auto it = responding_.begin(); it != responding_.end();) {
-        bool keep = true;
-        if (it->progress == OutgoingResponse::Progress::WaitingForReader) {
-            const bool writable = watched[next_watch++].ready;
-            if (!it->response->Waited(now - before)) {
-                sockets_.Close(it->connection, false);  // a reader far below the floor
-                keep = false;
-            } else if (writable) {
-                keep = WriteAvailable(*it);
-            }
-        } else {
-            keep = WriteAvailable(*it);
+    // The responses the wait was about come first: answers made below join them after.
+    std::vector<Responding> kept;
+    kept.reserve(responding_.size());
+    for (size_t i = 0; i < responding_.size(); ++i) {
+        if (Serve(responding_[i], watched[reading.size() + i])) {
+            kept.push_back(std::move(responding_[i]));
         }
-        it = keep ? it + 1 : responding_.erase(it);
+    }
+    responding_ = std::move(kept);
+
+    // Everything that arrived up to now is read before any deadline is judged against now, so
+    // time the loop spent elsewhere (a long handler) never counts as a client's silence. Each
+    // request is answered as soon as it is whole, so whole requests are never held side by side.
+    for (size_t i = 0; i < reading.size(); ++i) {
+        const LoopSockets::Watch& watch = watched[i];
+        if (watch.failed || (watch.hung_up && !watch.readable)) {
+            intake_.End(watch.connection);  // closed, with nothing more to read
+        } else if (watch.readable) {
+            ReadAvailable(watch.connection, now);
+        }
+        if (auto request = intake_.TakeFinished(watch.connection)) Answer(std::move(*request));
     }
 
-    if (listen && listener_ready) AcceptWaiting(now);
-    for (const uint64_t dropped : intake_.DropOverCapacity(now)) sockets_.Close(dropped, false);
+    if (listener_ready) AcceptWaiting(now);
+    for (const uint64_t dropped : intake_.DropOverCapacity(now)) sockets_.Close(dropped, Ending::Quiet);
     std::vector<uint64_t> silent;
-    std::vector<ArrivedRequest> arrived = intake_.TakeReady(now, silent);
-    for (const uint64_t connection : silent) sockets_.Close(connection, false);
-    Answer(std::move(arrived));
+    for (ArrivedRequest& request : intake_.TakeReady(now, silent)) Answer(std::move(request));
+    for (const uint64_t connection : silent) sockets_.Close(connection, Ending::Quiet);
+}
+
+Interest ConnectionLoop::InterestOf(const Responding& responding) const {
+    if (responding.progress == Progress::MoreToMake) return Interest::Failure;
+    return responding.peer_hung_up ? Interest::WriteAfterHangUp : Interest::Write;
 }
 
 milliseconds ConnectionLoop::NextWaitLimit(Clock::time_point now) const {
@@ -73,10 +79,11 @@ milliseconds ConnectionLoop::NextWaitLimit(Clock::time_point now) const {
         wait = std::clamp(left, milliseconds(0), wait);
     }
     for (const Responding& responding : responding_) {
-        if (responding.progress == OutgoingResponse::Progress::MoreToMake) return milliseconds(0);
-        if (responding.progress == OutgoingResponse::Progress::WaitingForReader) {
-            wait = std::min(wait, responding.response->NextWait());
+        if (responding.progress == Progress::MoreToMake) return milliseconds(0);
+        if (const auto judgement = responding.response->NextJudgement(now)) {
+            wait = std::min(wait, *judgement);
         }
+        if (responding.peer_hung_up) wait = std::min(wait, limits_.hang_up_recheck);
     }
     return wait;
 }
@@ -92,25 +99,45 @@ void ConnectionLoop::ReadAvailable(uint64_t connection, Clock::time_point now) {
             intake_.End(connection);
             return;
         }
-        // Whole, or past the request cap: the rest is not read.
+        // Whole, past the request cap or ended for others: the rest is not read.
         if (!intake_.Receive(connection, chunk, static_cast<size_t>(received), now)) return;
     }
 }
 
+// Responses are judged and written by the clock as it is then, not as it was after the wait:
+// a reader is waited for by the clock, and a long handler earlier in the pass is not its waiting.
+bool ConnectionLoop::Serve(Responding& responding, const LoopSockets::Watch& watch) {
+    if (watch.failed) {
+        // The reader is gone: nothing more is made for it (a download stops at its next step).
+        sockets_.Close(responding.connection, Ending::Abort);
+        return false;
+    }
+    if (responding.progress == Progress::WaitingForReader) {
+        // A hang-up without room: the peer sends no more but may still read.
+        if (watch.hung_up) responding.peer_hung_up = true;
+        if (!responding.response->KeepsUp(now_())) {
+            sockets_.Close(responding.connection, Ending::Abort);  // a reader far below the floor
+            return false;
+        }
+        if (!watch.writable) return true;
+    }
+    return WriteAvailable(responding);
+}
+
 bool ConnectionLoop::WriteAvailable(Responding& responding) {
     const uint64_t connection = responding.connection;
-    responding.progress = responding.response->Write([&](const char* data, size_t count) {
-        return sockets_.Send(connection, data, count);
-    });
+    responding.progress = responding.response->Write(
+        [&](const char* data, size_t count) { return sockets_.Send(connection, data, count); },
+        now_());
     switch (responding.progress) {
-        case OutgoingResponse::Progress::Finished:
-            sockets_.Close(connection, true);
+        case Progress::Finished:
+            sockets_.Close(connection, Ending::AfterResponse);
             return false;
-        case OutgoingResponse::Progress::Failed:
-            sockets_.Close(connection, false);
+        case Progress::Failed:
+            sockets_.Close(connection, Ending::Abort);
             return false;
-        case OutgoingResponse::Progress::WaitingForReader:
-        case OutgoingResponse::Progress::MoreToMake:
+        case Progress::WaitingForReader:
+        case Progress::MoreToMake:
             break;
     }
     return true;
@@ -124,15 +151,30 @@ void ConnectionLoop::AcceptWaiting(Clock::time_point now) {
     }
 }
 
-void ConnectionLoop::Answer(std::vector<ArrivedRequest> arrived) {
-    for (ArrivedRequest& request : arrived) {
-        Responding responding;
-        responding.connection = request.connection;
-        responding.response =
-            std::make_unique<OutgoingResponse>(std::move(request.bytes), limits_.send);
-        handler_(*responding.response);
-        // Most answers go out whole at once; the rest are written in later passes.
-        if (WriteAvailable(responding)) responding_.push_back(std::move(responding));
+void ConnectionLoop::Answer(ArrivedRequest request) {
+    Responding responding;
+    responding.connection = request.connection;
+    responding.response = std::make_unique<OutgoingResponse>(std::move(request.bytes), limits_.send,
+                                                             &stream_slots_);
+    handler_(*responding.response);
+    // Most answers go out whole at once; the rest are written in later passes.
+    if (!WriteAvailable(responding)) return;
+    responding_.push_back(std::move(responding));
+    DropMostStalledOverBound();
+}
+
+void ConnectionLoop::DropMostStalledOverBound() {
+    while (responding_.size() > limits_.responses_in_progress) {
+        auto stalled = responding_.end();
+        for (auto it = responding_.begin(); it != responding_.end(); ++it) {
+            const auto since = it->response->WaitedForSince();
+            if (since && (stalled == responding_.end() || *since < *stalled->response->WaitedForSince())) {
+                stalled = it;
+            }
+        }
+        if (stalled == responding_.end()) return;  // every one is still being made
+        sockets_.Close(stalled->connection, Ending::Abort);
+        responding_.erase(stalled);
     }
 }
 

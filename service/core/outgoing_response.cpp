@@ -7,8 +7,11 @@
 
 namespace pelwark {
 
-OutgoingResponse::OutgoingResponse(std::string request_bytes, const SendLimits& limits)
-    : request_bytes_(std::move(request_bytes)), progress_(limits) {}
+OutgoingResponse::OutgoingResponse(std::string request_bytes, const SendLimits& limits,
+                                   StreamSlots* slots)
+    : request_bytes_(std::move(request_bytes)), slots_(slots), progress_(limits) {}
+
+OutgoingResponse::~OutgoingResponse() { EndStream(); }
 
 int OutgoingResponse::Receive(char* buffer, int capacity) {
     const size_t count = std::min(request_bytes_.size() - received_, static_cast<size_t>(capacity));
@@ -24,19 +27,34 @@ int OutgoingResponse::Send(const char* data, int count) {
     return count;
 }
 
-void OutgoingResponse::SendStream(std::unique_ptr<ResponseStream> stream) {
+bool OutgoingResponse::SendStream(std::unique_ptr<ResponseStream> stream) {
+    if (stream_ || (slots_ != nullptr && !slots_->Take())) return false;
     stream_ = std::move(stream);
+    return true;
 }
 
-OutgoingResponse::Progress OutgoingResponse::Write(const SendNow& send) {
+void OutgoingResponse::EndStream() {
+    if (!stream_) return;
+    stream_.reset();
+    if (slots_ != nullptr) slots_->Give();
+}
+
+OutgoingResponse::Progress OutgoingResponse::Write(const SendNow& send, Clock::time_point now) {
+    if (!request_bytes_.empty()) std::string().swap(request_bytes_);
     int steps = 0;
     for (;;) {
         while (pending_sent_ < pending_.size()) {
             const long sent = send(pending_.data() + pending_sent_, pending_.size() - pending_sent_);
-            if (sent < 0) return Progress::Failed;
-            if (sent == 0) return Progress::WaitingForReader;
+            if (sent < 0) {
+                EndStream();
+                return Progress::Failed;
+            }
+            if (sent == 0) {
+                progress_.Refused(now);
+                return Progress::WaitingForReader;
+            }
             pending_sent_ += static_cast<size_t>(sent);
-            progress_.Sent(static_cast<size_t>(sent));
+            progress_.Sent(static_cast<size_t>(sent), now);
         }
         pending_.clear();
         pending_sent_ = 0;
@@ -50,10 +68,10 @@ OutgoingResponse::Progress OutgoingResponse::Write(const SendNow& send) {
             // Out of memory ends this response only.
         }
         if (step == ResponseStream::Step::Failed) {
-            stream_.reset();
+            EndStream();
             return Progress::Failed;
         }
-        if (step == ResponseStream::Step::Done) stream_.reset();  // what it appended still goes
+        if (step == ResponseStream::Step::Done) EndStream();  // what it appended still goes
     }
 }
 

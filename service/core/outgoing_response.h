@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "byte_stream.h"
@@ -14,48 +15,84 @@
 
 namespace pelwark {
 
+// How many streamed responses (capture downloads) may be made at once. Each one holds files
+// open and reads them on the service's one thread, so past a few they would only slow every
+// other client down and keep the effect from replacing its capture files.
+class StreamSlots {
+public:
+    explicit StreamSlots(size_t capacity) : capacity_(capacity) {}
+    // False when every slot is in use.
+    bool Take() {
+        if (in_use_ >= capacity_) return false;
+        ++in_use_;
+        return true;
+    }
+    void Give() { --in_use_; }
+    size_t in_use() const { return in_use_; }
+
+private:
+    size_t capacity_;
+    size_t in_use_ = 0;
+};
+
 class OutgoingResponse final : public HttpConnection {
 public:
+    using Clock = std::chrono::steady_clock;
+
     // How far writing got.
     enum class Progress {
         Finished,          // everything is out: shut the connection down and close it
         WaitingForReader,  // the socket takes no more now: write again once it is writable
         MoreToMake,        // this call's share of work is used up: write again without waiting
-        Failed,            // the send failed or the stream did: close the connection
+        Failed,            // the send failed or the stream did: the response is cut short
     };
 
     // Sends bytes without waiting: > 0 the count taken, 0 when the socket takes nothing now,
     // negative on failure.
     using SendNow = std::function<long(const char* data, size_t count)>;
 
-    explicit OutgoingResponse(std::string request_bytes, const SendLimits& limits = SendLimits{});
+    // slots, when given, bounds the streams taken by all the responses that share it.
+    explicit OutgoingResponse(std::string request_bytes, const SendLimits& limits = SendLimits{},
+                              StreamSlots* slots = nullptr);
+    ~OutgoingResponse() override;
+    OutgoingResponse(const OutgoingResponse&) = delete;
+    OutgoingResponse& operator=(const OutgoingResponse&) = delete;
 
     // The received bytes, then a failure: nothing more is read from the socket.
     int Receive(char* buffer, int capacity) override;
     // Kept whole for the loop to send: always takes everything.
     int Send(const char* data, int count) override;
-    // Kept for the loop to make piece by piece as the reader takes them.
-    void SendStream(std::unique_ptr<ResponseStream> stream) override;
+    // Kept for the loop to make piece by piece as the reader takes them; false, and nothing
+    // kept, when every stream slot is in use.
+    bool SendStream(std::unique_ptr<ResponseStream> stream) override;
 
     // Sends what is kept, making further pieces of a stream as the socket takes the earlier ones,
-    // until the socket takes no more or this call's share of stream steps is used up.
-    Progress Write(const SendNow& send);
+    // until the socket takes no more or this call's share of stream steps is used up. The
+    // handler has run by then: the request's bytes are let go.
+    Progress Write(const SendNow& send, Clock::time_point now);
 
-    // Records time spent waiting for the socket to become writable; false once the reader has
-    // taken less than the floor rate over a window of such waiting.
-    bool Waited(std::chrono::steady_clock::duration waited) { return progress_.Waited(waited); }
-    // The longest the next wait may last before Waited has to judge again.
-    std::chrono::milliseconds NextWait() const { return progress_.NextWait(); }
+    // False once the reader has taken less than the floor rate over a window of waiting for it.
+    bool KeepsUp(Clock::time_point now) { return progress_.KeepsUp(now); }
+    // How long from now until KeepsUp has to judge again; nothing while the reader is not
+    // waited for.
+    std::optional<std::chrono::milliseconds> NextJudgement(Clock::time_point now) const {
+        return progress_.NextJudgement(now);
+    }
+    // Since when the reader has been waited for without taking a byte; nothing while it is not.
+    std::optional<Clock::time_point> WaitedForSince() const { return progress_.WaitedForSince(); }
 
     // Stream steps one Write may take (each reads at most one chunk of a file).
     static constexpr int kStreamStepsPerWrite = 16;
 
 private:
+    void EndStream();
+
     std::string request_bytes_;
     size_t received_ = 0;
     std::string pending_;  // made, not yet taken by the socket
     size_t pending_sent_ = 0;
     std::unique_ptr<ResponseStream> stream_;
+    StreamSlots* slots_;
     SendProgress progress_;
 };
 

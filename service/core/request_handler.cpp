@@ -41,6 +41,8 @@ constexpr char kMuteFailed[] = "Windows endpoint mute update failed";
 constexpr char kPresetsPath[] = "/api/v1/eq/presets";
 constexpr char kPresetItemPrefix[] = "/api/v1/eq/presets/";
 constexpr char kIncomplete[] = "the request could not be completed";
+constexpr char kDownloadsBusy[] =
+    "other capture downloads are in progress -- try again when one of them has finished";
 
 const char* ReasonPhrase(int status) {
     switch (status) {
@@ -72,9 +74,9 @@ public:
         if (sent > 0) sent_ += static_cast<size_t>(sent);
         return sent;
     }
-    void SendStream(std::unique_ptr<ResponseStream> stream) override {
-        streamed_ = true;
-        inner_.SendStream(std::move(stream));
+    bool SendStream(std::unique_ptr<ResponseStream> stream) override {
+        streamed_ = inner_.SendStream(std::move(stream));
+        return streamed_;
     }
     bool answered() const { return sent_ != 0 || streamed_; }
 
@@ -334,7 +336,9 @@ void RequestContext::CaptureReady() {
 }
 
 void RequestContext::CaptureDownload() {
-    sink_.SendStream(std::make_unique<CaptureDownloadStream>(platform_.Files()));
+    if (!sink_.SendStream(std::make_unique<CaptureDownloadStream>(platform_.Files()))) {
+        Error(503, kDownloadsBusy);
+    }
 }
 
 void RequestContext::Devices() {

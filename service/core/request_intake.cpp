@@ -35,13 +35,6 @@ void RequestIntake::Add(uint64_t connection, Clock::time_point now) {
     pending_.push_back(std::move(added));
 }
 
-bool RequestIntake::HasRoomForSenders(Clock::time_point now) const {
-    const auto sending = std::count_if(pending_.begin(), pending_.end(), [&](const Pending& p) {
-        return p.SentBytes() && !p.Ready(now, limits_);
-    });
-    return static_cast<size_t>(sending) < limits_.sending_capacity;
-}
-
 std::vector<uint64_t> RequestIntake::DropOverCapacity(Clock::time_point now) {
     const auto counted = [&](const Pending& p) { return !p.SentBytes() && !p.Ready(now, limits_); };
     std::vector<uint64_t> dropped;
@@ -63,12 +56,54 @@ bool RequestIntake::Receive(uint64_t connection, const char* data, size_t count,
                             Clock::time_point now) {
     Pending* pending = Find(connection);
     if (pending == nullptr || !pending->StillSending()) return false;
+    if (!pending->SentBytes()) pending->first_bytes = now;
     pending->last_bytes = now;
-    return pending->assembler.Append(data, count) == HttpRequestAssembler::State::Incomplete;
+    if (pending->assembler.Append(data, count) != HttpRequestAssembler::State::Incomplete) {
+        return false;
+    }
+    EndLongestSendersOverBounds();
+    return pending->StillSending();  // it may have been the longest itself
+}
+
+size_t RequestIntake::SendingBytes() const {
+    size_t bytes = 0;
+    for (const Pending& pending : pending_) {
+        if (pending.PartWay()) bytes += pending.assembler.bytes().size();
+    }
+    return bytes;
+}
+
+// A slow sender holds its place only while it does not stand in the way: whoever started
+// sending before the others and is still not done gives way first.
+void RequestIntake::EndLongestSendersOverBounds() {
+    size_t senders = static_cast<size_t>(std::count_if(
+        pending_.begin(), pending_.end(), [](const Pending& p) { return p.PartWay(); }));
+    size_t bytes = SendingBytes();
+    while (senders > limits_.sending_capacity || bytes > limits_.sending_bytes) {
+        Pending* longest = nullptr;
+        for (Pending& pending : pending_) {
+            if (pending.PartWay() && (longest == nullptr || pending.first_bytes < longest->first_bytes)) {
+                longest = &pending;
+            }
+        }
+        if (longest == nullptr) return;
+        longest->ended = true;
+        --senders;
+        bytes -= longest->assembler.bytes().size();
+    }
 }
 
 void RequestIntake::End(uint64_t connection) {
     if (Pending* pending = Find(connection)) pending->ended = true;
+}
+
+std::optional<ArrivedRequest> RequestIntake::TakeFinished(uint64_t connection) {
+    const auto found = std::find_if(pending_.begin(), pending_.end(),
+                                    [&](const Pending& p) { return p.connection == connection; });
+    if (found == pending_.end() || found->StillSending() || !found->SentBytes()) return std::nullopt;
+    ArrivedRequest arrived{connection, found->assembler.bytes()};
+    pending_.erase(found);
+    return arrived;
 }
 
 std::vector<ArrivedRequest> RequestIntake::TakeReady(Clock::time_point now,

@@ -16,17 +16,22 @@ namespace pelwark {
 // Does not own the listener; the loop closes the connections it accepted.
 class SocketConnections final : public LoopSockets {
 public:
+    // Puts the listener in non-blocking mode; the connections it accepts inherit that mode.
     explicit SocketConnections(SOCKET listener);
 
-    bool Wait(bool listen, std::vector<Watch>& watched, std::chrono::milliseconds timeout) override;
+    bool Wait(std::vector<Watch>& watched, std::chrono::milliseconds timeout) override;
     std::optional<uint64_t> Accept() override;
     long Receive(uint64_t connection, char* buffer, size_t capacity) override;
     long Send(uint64_t connection, const char* data, size_t count) override;
-    void Close(uint64_t connection, bool after_response) override;
+    void Close(uint64_t connection, Ending how) override;
 
 private:
+    // The room of connections whose peer hung up, which WSAPoll would report at once every time.
+    void CheckRoomAfterHangUp(std::vector<Watch>& watched);
+
     SOCKET listener_;
     std::vector<WSAPOLLFD> polled_;  // kept between waits to spare an allocation per pass
+    std::vector<size_t> polled_watch_;  // the watch of each polled connection
 };
 
 }  // namespace pelwark

@@ -26,7 +26,11 @@ public:
     explicit FakeConnection(std::string request) : source_({std::move(request)}) {}
     int Receive(char* buffer, int capacity) override { return source_.Receive(buffer, capacity); }
     int Send(const char* data, int count) override { return sink.Send(data, count); }
+    bool SendStream(std::unique_ptr<ResponseStream> stream) override {
+        return !refuse_streams && HttpConnection::SendStream(std::move(stream));
+    }
     CollectingSink sink;
+    bool refuse_streams = false;  // as the service's loop does while its downloads are all busy
 
 private:
     ScriptedSource source_;
@@ -100,6 +104,7 @@ protected:
 
     Response Raw(const std::string& text) {
         FakeConnection connection(text);
+        connection.refuse_streams = refuse_streams_;
         HandleRequest(connection, kPort, kToken, web_, bridge_, selection_, platform_);
         return ParseResponse(connection.sink.bytes);
     }
@@ -129,6 +134,7 @@ protected:
     WebUiTexts web_;
     EndpointSelection selection_;
     FakePlatform platform_;
+    bool refuse_streams_ = false;
 };
 
 }  // namespace pelwark::testing

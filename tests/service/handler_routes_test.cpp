@@ -367,6 +367,18 @@ TEST_F(HandlerTest, CaptureReadinessAndDownload) {
     EXPECT_EQ(download.body.compare(0, 4, "PK\x03\x04"), 0);
     EXPECT_EQ(download.headers.count("Content-Security-Policy"), 0u);
 
+    // While every download the service allows is going out, the next is told so at once,
+    // without a file opened.
+    refuse_streams_ = true;
+    const int opened = platform_.files.open_count;
+    download = Call("GET", "/api/v1/debug/capture/download");
+    EXPECT_EQ(download.status, 503);
+    EXPECT_EQ(download.reason, "Service Unavailable");
+    EXPECT_EQ(download.body, ErrorBody("other capture downloads are in progress -- try again when "
+                                       "one of them has finished"));
+    EXPECT_EQ(platform_.files.open_count, opened);
+    refuse_streams_ = false;
+
     platform_.files.entries[CapturePath(1)].cannot_open = true;
     download = Call("GET", "/api/v1/debug/capture/download");
     EXPECT_EQ(download.status, 500);

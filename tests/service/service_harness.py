@@ -126,8 +126,10 @@ class Service(Client):
             "--control-map", self.control_map,
             "--capture-directory", windows_path(self.capture_dir),
             "--preset-directory", windows_path(self.preset_dir)] + list(args)
+        # A session of its own: stop() finds the service in it whatever runs it (a launcher that
+        # stays as its parent included).
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        env=env)
+                                        env=env, start_new_session=True)
         self.banner = []
         self._stderr = []
         threading.Thread(target=self._drain_stderr, daemon=True).start()
@@ -153,15 +155,62 @@ class Service(Client):
     def stderr(self):
         return "".join(self._stderr)
 
+    def processes(self):
+        """The live processes of the service's session: the service and whatever launched it."""
+        return session_processes(self.process.pid)
+
     def stop(self, timeout=20):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGINT)
-        try:
-            code = self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            code = self.process.wait()
+        """Ctrl+C (SIGINT) to the service; what is still running after timeout is killed, the
+        service process itself included. Returns the exit code of the process started."""
+        signal_all(self.processes(), signal.SIGINT)
+        deadline = time.time() + timeout
+        while self.processes() and time.time() < deadline:
+            time.sleep(0.05)
+        if self.processes():
+            signal_all(self.processes(), signal.SIGKILL)
+            deadline = time.time() + 10
+            while self.processes() and time.time() < deadline:
+                time.sleep(0.05)
+        code = self.process.wait()
         self.process.stdout.close()
         self.process.stderr.close()
         shutil.rmtree(self.tmp, ignore_errors=True)
         return code
+
+
+def process_state(pid):
+    """(state letter, session id) of a process, or None when there is no such process."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            stat = f.read()
+    except OSError:
+        return None
+    fields = stat[stat.rindex(")") + 2:].split()
+    return fields[0], int(fields[3])
+
+
+def session_processes(session):
+    """The processes of a session that are still running (zombies are over)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            state = process_state(int(entry))
+            if state is not None and state[1] == session and state[0] != "Z":
+                found.append(int(entry))
+    return found
+
+
+def signal_all(pids, sig):
+    for pid in pids:
+        try:
+            os.kill(pid, sig)
+        except OSError:
+            pass
+
+
+def cpu_seconds(pid):
+    """User and system CPU time a process has used so far."""
+    with open("/proc/%d/stat" % pid) as f:
+        stat = f.read()
+    fields = stat[stat.rindex(")") + 2:].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")

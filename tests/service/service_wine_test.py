@@ -9,7 +9,9 @@ import os
 import re
 import selectors
 import shutil
+import signal
 import socket
+import struct
 import sys
 import tempfile
 import threading
@@ -398,23 +400,31 @@ class SlowReader(threading.Thread):
     """Downloads a path at about bytes_per_second on a socket with a receive buffer of rcvbuf."""
 
     def __init__(self, port, path, token, bytes_per_second=256 * 1024, rcvbuf=65536,
-                 send_now=True):
+                 send_now=True, half_close=False):
         threading.Thread.__init__(self, daemon=True)
         self.socket = socket.socket()
         self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
         self.socket.connect(("127.0.0.1", port))
         self.request = ("GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nx-pelwark-token: %s\r\n\r\n"
                         % (path, port, token)).encode()
+        self.half_close = half_close  # shut the sending side after the request, as some tools do
         if send_now:
             self.send_request()
         self.step = bytes_per_second // 16
         self.received = 0
+        self.first = b""  # the first bytes received, the response head among them
         self.ended_after = None
         self.stopped = threading.Event()
         self.hurry = threading.Event()  # read what is left at full speed
 
+    @property
+    def head(self):
+        return self.first[:self.first.find(b"\r\n\r\n") + 4]
+
     def send_request(self):
         self.socket.sendall(self.request)
+        if self.half_close:
+            self.socket.shutdown(socket.SHUT_WR)
 
     def run(self):
         started = time.time()
@@ -432,6 +442,7 @@ class SlowReader(threading.Thread):
                     self.socket.close()
                     return
                 self.received += len(chunk)
+                self.first += chunk[:max(0, 4096 - len(self.first))]
                 budget -= len(chunk)
         self.socket.close()
 
@@ -527,6 +538,38 @@ class AvailabilityTest(unittest.TestCase):
         self.assertIsNotNone(reader.ended_after)
         self.assertLess(reader.received, 4 * (8 << 20))  # dropped, not served to the end
 
+    def test_a_download_cut_short_ends_in_a_reset(self):
+        size = 8 << 20
+        h.write_capture_files(self.service.capture_dir, lambda: b"\0" * size)
+        try:
+            with socket.create_connection(("127.0.0.1", self.service.port), timeout=30) as s:
+                s.sendall(b"GET /api/v1/debug/capture/download HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
+                          b"x-pelwark-token: %s\r\n\r\n" % (self.service.port,
+                                                             self.service.token.encode()))
+                received = s.recv(65536)
+                while b"\r\n\r\n" not in received:
+                    received += s.recv(65536)
+                # The head is out and the first member is going: the last file shrinks.
+                os.truncate(os.path.join(self.service.capture_dir, h.CAPTURE_FILES[3]), 10)
+                ending = "end of stream"
+                try:
+                    while True:
+                        chunk = s.recv(1 << 20)
+                        if not chunk:
+                            break
+                        received += chunk
+                except ConnectionResetError:
+                    ending = "reset"
+        finally:
+            for name in h.CAPTURE_FILES:
+                os.remove(os.path.join(self.service.capture_dir, name))
+        print("a download whose last file shrank after its head went out: %d of %d bytes, then %s"
+              % (len(received), 4 * size + 518, ending))
+        self.assertIn(b"200 OK", received[:20])
+        self.assertLess(len(received), 4 * size)
+        # Not an end that a reader could take for the whole archive.
+        self.assertEqual(ending, "reset")
+
     def test_ctrl_c_with_clients_connected(self):
         service = h.Service(WINE_RUN, DEMO)
         try:
@@ -588,15 +631,77 @@ class SilentFlood(threading.Thread):
         s.setblocking(False)
         self.selector.register(s, selectors.EVENT_READ)
 
+    def tick(self):
+        """Runs about every 0.1 s: a silent flood sends nothing."""
+
     def run(self):
         while not self.stopped.is_set():
             for s in take_closed(self.selector, 0.1):
                 s.close()
                 self.open_one()
                 self.reopened += 1
+            self.tick()
         for key in list(self.selector.get_map().values()):
             key.fileobj.close()
         self.selector.close()
+
+
+class SlowSenders(SilentFlood):
+    """Keeps count connections that each send one more byte of a request that never ends, every
+    second, opening a new one for each that the service ends."""
+
+    TEXT = b"GET / HTTP/1.1\r\nX-Slow: "
+
+    def __init__(self, port, count):
+        self.sent = {}
+        self.next_byte = time.time()
+        SilentFlood.__init__(self, port, count)
+
+    def tick(self):
+        if time.time() < self.next_byte:
+            return
+        self.next_byte += 1.0
+        for key in list(self.selector.get_map().values()):
+            count = self.sent.get(key.fileobj, 0)
+            try:
+                key.fileobj.send(self.TEXT[count:count + 1] or b"a")
+                self.sent[key.fileobj] = count + 1
+            except OSError:
+                pass
+
+
+def status_delays(service, seconds, pause=0.2):
+    """Status delays measured one after another for about seconds."""
+    delays = []
+    started = time.time()
+    while time.time() - started < seconds:
+        delays.append(status_delay(service))
+        time.sleep(pause)
+    return delays
+
+
+def download_request(service):
+    return (b"GET /api/v1/debug/capture/download HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
+            b"x-pelwark-token: %s\r\n\r\n" % (service.port, service.token.encode()))
+
+
+def stalled_download(service):
+    """A connection that asks for the capture zip with a tiny receive buffer and never reads."""
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    s.connect(("127.0.0.1", service.port))
+    s.sendall(download_request(service))
+    return s
+
+
+def answer_status(s):
+    """The status code that begins what has arrived on s so far (None: nothing yet)."""
+    s.setblocking(False)
+    try:
+        match = re.match(rb"HTTP/1\.1 (\d{3}) ", s.recv(64, socket.MSG_PEEK))
+    except OSError:
+        return None
+    return int(match.group(1)) if match else None
 
 
 class CrowdTest(unittest.TestCase):
@@ -695,14 +800,9 @@ class CrowdTest(unittest.TestCase):
         size = 4 << 20
         h.write_capture_files(self.service.capture_dir, lambda: os.urandom(size))
         total = 4 * size + 518
-        stalled = []
-        for _ in range(6):  # ask for the zip and never read
-            s = socket.socket()
-            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-            s.connect(("127.0.0.1", self.service.port))
-            s.sendall(b"GET /api/v1/debug/capture/download HTTP/1.1\r\n" + self.host +
-                      b"x-pelwark-token: " + self.service.token.encode() + b"\r\n\r\n")
-            stalled.append(s)
+        # Ask for the zip and never read: three, so that the reader above the floor still finds
+        # one of the four downloads the service makes at once.
+        stalled = [stalled_download(self.service) for _ in range(3)]
         started = time.time()
         above_floor = SlowReader(self.service.port, "/api/v1/debug/capture/download",
                                  self.service.token, bytes_per_second=int(2.5 * (1 << 20)),
@@ -724,20 +824,33 @@ class CrowdTest(unittest.TestCase):
             above_floor.join()
             for s in stalled:
                 s.close()
-        print("beside 6 stalled downloads and one read at 2.5 MiB/s: status at most %.2f s "
+        print("beside 3 stalled downloads and one read at 2.5 MiB/s: status at most %.2f s "
               "(%d tries), / answered %d; the reader at 2.5 MiB/s got %d of %d bytes"
-              % (max(delays), len(delays), honest, above_floor.received, total))
+              % (max(delays), len(delays), honest, above_floor.received - len(above_floor.head),
+                 total))
         self.assertLess(max(delays), 2.0)
         self.assertEqual(honest, 200)
-        self.assertEqual(short, [True] * 6)
+        self.assertEqual(short, [True] * 3)
+        self.assertEqual(above_floor.received, total + len(above_floor.head))
 
     def test_status_during_connect_and_close_churn(self):
+        # 8 threads connecting and closing without a byte at 3,000 connections a second in all,
+        # paced, so the churn is the same on any machine. The service takes them faster than
+        # that (about 4,000 to 5,000 a second here, on a loaded machine too), so a status request
+        # does not queue behind them in the listen backlog.
+        rate, threads_count, seconds = 3000, 8, 12.0
         stop = threading.Event()
         counts = []
 
         def churn():
-            count = 0
+            count, start = 0, time.time()
             while not stop.is_set():
+                due = start + count * threads_count / rate
+                now = time.time()
+                if due > now:
+                    time.sleep(due - now)
+                elif now - due > 0.2:
+                    start = now - count * threads_count / rate  # no burst to catch up
                 try:
                     socket.create_connection(("127.0.0.1", self.service.port), timeout=5).close()
                     count += 1
@@ -745,15 +858,12 @@ class CrowdTest(unittest.TestCase):
                     pass
             counts.append(count)
 
-        threads = [threading.Thread(target=churn, daemon=True) for _ in range(4)]
+        threads = [threading.Thread(target=churn, daemon=True) for _ in range(threads_count)]
         for t in threads:
             t.start()
-        delays = []
         started = time.time()
         try:
-            while time.time() - started < 20.0:
-                delays.append(status_delay(self.service))
-                time.sleep(0.05)
+            delays = status_delays(self.service, seconds, pause=0.05)
         finally:
             stop.set()
             for t in threads:
@@ -762,12 +872,198 @@ class CrowdTest(unittest.TestCase):
         delays.sort()
         p50 = delays[len(delays) // 2]
         p99 = delays[min(len(delays) - 1, int(len(delays) * 0.99))]
-        print("status during %.0f s of churn at %.0f connections/s: p50 %.3f s, p99 %.3f s, "
-              "max %.3f s (%d requests)" % (elapsed, sum(counts) / elapsed, p50, p99, delays[-1],
-                                            len(delays)))
-        # Generous: a status request waits its turn in a listen backlog that the churn keeps full.
-        self.assertLess(p50, 2.0)
-        self.assertLess(p99, 4.0)
+        print("status during %.0f s of churn paced at %d connections/s (reached %.0f): p50 %.3f s, "
+              "p99 %.3f s, max %.3f s (%d requests)" % (elapsed, rate, sum(counts) / elapsed, p50,
+                                                       p99, delays[-1], len(delays)))
+        self.assertLess(p50, 0.25)
+        self.assertLess(p99, 2.0)
+
+    def test_slow_senders_hold_nobody(self):
+        # 64 connections sending a byte a second of requests that never end, then 400; each one
+        # the service ends comes back at once.
+        port = self.service.port
+        senders = [SlowSenders(port, 64)]
+        senders[0].start()
+        delays, statuses = {}, []
+        try:
+            time.sleep(1.5)
+            delays[64] = status_delays(self.service, 5.0)
+            senders.append(SlowSenders(port, 400 - 64))
+            senders[1].start()
+            time.sleep(1.5)
+            delays[400] = status_delays(self.service, 5.0)
+            with self.connect() as s:  # a request sent whole
+                s.sendall(b"GET / HTTP/1.1\r\n" + self.host + b"\r\n")
+                statuses.append(read_status(s))
+            with self.connect() as s:  # one sent in two quick parts
+                s.sendall(b"GET / HTTP/1.1\r\n")
+                time.sleep(0.1)
+                s.sendall(self.host + b"\r\n")
+                statuses.append(read_status(s))
+        finally:
+            for sender in senders:
+                sender.stopped.set()
+            for sender in senders:
+                sender.join()
+        print("status beside 64 slow senders at most %.2f s, beside 400 at most %.2f s; whole and "
+              "two-part requests %s; the service ended %d senders"
+              % (max(delays[64]), max(delays[400]), statuses, sum(x.reopened for x in senders)))
+        self.assertLess(max(delays[64]), 2.0)
+        self.assertLess(max(delays[400]), 2.0)
+        self.assertEqual(statuses, [200, 200])
+
+    def test_stalled_downloads_beyond_the_cap_are_told_at_once(self):
+        size = 4 << 20
+        h.write_capture_files(self.service.capture_dir, lambda: os.urandom(size))
+        total = 4 * size + 518
+        stalled = []
+        try:
+            stalled += [stalled_download(self.service) for _ in range(64)]
+            delays = status_delays(self.service, 2.0)
+            stalled += [stalled_download(self.service) for _ in range(64)]
+            delays += status_delays(self.service, 2.0)
+            honest = self.service.request("GET", "/", token=False)[0]
+            answers = [answer_status(s) for s in stalled]
+            # Once the stalled ones are dropped by their floor, a download goes out whole.
+            time.sleep(3.0)
+            with self.connect() as s:
+                s.sendall(download_request(self.service))
+                whole = read_to_end(s, 30)
+        finally:
+            for s in stalled:
+                s.close()
+        print("beside 64, then 128 stalled downloads: status at most %.2f s (%d tries), / answered "
+              "%d; answers %d x 200, %d x 503, %d none; a download afterwards got %d of %d bytes"
+              % (max(delays), len(delays), honest, answers.count(200), answers.count(503),
+                 answers.count(None), len(whole) - whole.find(b"\r\n\r\n") - 4, total))
+        self.assertLess(max(delays), 2.0)
+        self.assertEqual(honest, 200)
+        # Four downloads at most go out at once; every other one is told so at once.
+        self.assertEqual((answers.count(200), answers.count(503)), (4, 124))
+        self.assertTrue(whole.startswith(b"HTTP/1.1 200 OK"))
+        self.assertEqual(len(whole) - whole.find(b"\r\n\r\n") - 4, total)
+
+    def test_half_closed_readers_cost_nothing_while_they_wait(self):
+        size = 4 << 20
+        h.write_capture_files(self.service.capture_dir, lambda: os.urandom(size))
+        total = 4 * size + 518
+        stalled = []
+        for _ in range(3):
+            s = stalled_download(self.service)
+            s.shutdown(socket.SHUT_WR)
+            stalled.append(s)
+        reader = SlowReader(self.service.port, "/api/v1/debug/capture/download", self.service.token,
+                            bytes_per_second=4 << 20, rcvbuf=1 << 20, half_close=True)
+        reader.start()
+        try:
+            time.sleep(1.0)  # the three are stalled, the reader in its stride
+            pid = self.service.process.pid
+            before, started = h.cpu_seconds(pid), time.time()
+            time.sleep(3.0)
+            busy = (h.cpu_seconds(pid) - before) / (time.time() - started)
+            delay = status_delay(self.service)
+            reader.join(30)
+            # Well past their 5 s of grace they have been dropped: what they read ends short.
+            time.sleep(max(0.0, started + 5.0 - time.time()))
+            short = [len(read_to_end(s, 10)) < total for s in stalled]
+        finally:
+            reader.stopped.set()
+            reader.join()
+            for s in stalled:
+                s.close()
+        print("3 half-closed stalled downloads and one half-closed reader at 4 MiB/s: the service "
+              "used %.1f %% of a core; status %.2f s; the reader got %d of %d bytes"
+              % (100 * busy, delay, reader.received - len(reader.head), total))
+        self.assertLess(busy, 0.10)
+        self.assertLess(delay, 2.0)
+        self.assertEqual(reader.received, total + len(reader.head))
+        self.assertEqual(short, [True] * 3)
+
+    def test_abandoned_downloads_stop_their_work(self):
+        size = 32 << 20  # a 128 MiB export
+        h.write_capture_files(self.service.capture_dir, lambda: b"\0" * size)
+        pid = self.service.process.pid
+        before = h.cpu_seconds(pid)
+        for _ in range(64):  # ask, then reset 2 ms later
+            s = socket.socket()
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            s.connect(("127.0.0.1", self.service.port))
+            s.sendall(download_request(self.service))
+            time.sleep(0.002)
+            s.close()
+        delay = status_delay(self.service)
+        time.sleep(3.0)
+        used = h.cpu_seconds(pid) - before
+        print("after 64 downloads of a 128 MiB export abandoned 2 ms after asking: status %.2f s; "
+              "the service used %.2f s of CPU in the %.1f s after" % (delay, used, 3.0 + delay))
+        self.assertLess(delay, 2.0)
+        # One checksum pass over the export alone takes about 0.3 s here.
+        self.assertLess(used, 0.5)
+
+    def test_a_stalled_reader_is_dropped_by_the_clock_while_status_is_busy(self):
+        size = 16 << 20
+        h.write_capture_files(self.service.capture_dir, lambda: os.urandom(size))
+        total = 4 * size + 518
+        stalled = stalled_download(self.service)
+        asked = []
+        stop = threading.Event()
+
+        def hammer():
+            while not stop.is_set():
+                status_delay(self.service)
+                asked.append(time.time())
+                time.sleep(0.005)
+
+        busy = threading.Thread(target=hammer, daemon=True)
+        started = time.time()
+        busy.start()
+        try:
+            time.sleep(9.0)
+        finally:
+            stop.set()
+            busy.join()
+        elapsed = time.time() - started
+        got = len(read_to_end(stalled, 10))
+        stalled.close()
+        print("a reader that never read, beside %.0f status requests a second: after %.0f s it "
+              "could read %d of %d bytes" % (len(asked) / elapsed, elapsed, got, total))
+        self.assertLess(got, total)  # dropped at its floor meanwhile
+
+
+class HarnessTest(unittest.TestCase):
+    """The harness that runs the service for these tests."""
+
+    def test_stop_ends_a_hung_service_whatever_launches_it(self):
+        tmp = tempfile.mkdtemp(prefix="pw-launch-")
+        launcher = os.path.join(tmp, "launch.sh")
+        with open(launcher, "w") as f:
+            f.write('#!/bin/sh\n"%s" "$@"\n' % WINE_RUN)  # stays the parent of what it runs
+        os.chmod(launcher, 0o755)
+        service = h.Service(launcher, DEMO)
+        hung = []
+        try:
+            for pid in service.processes():
+                with open("/proc/%d/cmdline" % pid, "rb") as f:
+                    if pid != service.process.pid and b"pelwark_control_demo" in f.read():
+                        hung.append(pid)
+            self.assertEqual(len(hung), 1, service.processes())
+            os.kill(hung[0], signal.SIGSTOP)  # it answers nothing more, Ctrl+C included
+            started = time.time()
+            stopping = threading.Thread(target=service.stop, kwargs={"timeout": 2}, daemon=True)
+            stopping.start()
+            stopping.join(30)
+            took = time.time() - started
+            state = h.process_state(hung[0])
+        finally:
+            for pid in hung:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
+            shutil.rmtree(tmp, ignore_errors=True)
+        print("a hung service under a launcher that stays: stop returned after %.1f s" % took)
+        self.assertTrue(state is None or state[0] == "Z", state)  # ended, not left behind
+        self.assertFalse(stopping.is_alive())
 
 
 class ClosedBridgeTest(unittest.TestCase):

@@ -44,6 +44,47 @@ std::tm StampTime() {
     return t;
 }
 
+// Little-endian field of the given width.
+std::string Le(uint32_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    return out;
+}
+
+// The download as the zip format describes it, written here from the four files without the
+// service's zip code: a CRC a bit at a time, every header field by field.
+std::string IndependentDownload(const std::string contents[4], uint16_t time, uint16_t date) {
+    std::string local, central;
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = kCaptureFileNames[static_cast<size_t>(i)];
+        const std::string& data = contents[i];
+        uint32_t crc = 0xFFFFFFFFu;
+        for (const char byte : data) {
+            crc ^= static_cast<unsigned char>(byte);
+            for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        const auto size = static_cast<uint32_t>(data.size());
+        const std::string fields = Le(20, 2) + Le(0, 2) + Le(0, 2) + Le(time, 2) + Le(date, 2) +
+                                   Le(~crc, 4) + Le(size, 4) + Le(size, 4) +
+                                   Le(static_cast<uint32_t>(name.size()), 2) + Le(0, 2);
+        const auto offset = static_cast<uint32_t>(local.size());
+        local += Le(0x04034B50u, 4) + fields + name + data;
+        central += Le(0x02014B50u, 4) + Le(20, 2) + fields + Le(0, 2) + Le(0, 2) + Le(0, 2) +
+                   Le(0, 4) + Le(offset, 4) + name;
+    }
+    const std::string end = Le(0x06054B50u, 4) + Le(0, 2) + Le(0, 2) + Le(4, 2) + Le(4, 2) +
+                            Le(static_cast<uint32_t>(central.size()), 4) +
+                            Le(static_cast<uint32_t>(local.size()), 4) + Le(0, 2);
+    const std::string archive = local + central + end;
+    return "HTTP/1.1 200 OK\r\n"
+           "Content-Type: application/zip\r\n"
+           "Content-Length: " + std::to_string(archive.size()) + "\r\n"
+           "Content-Disposition: attachment; filename=\"pelwark-capture-20261213-140509.zip\"\r\n"
+           "Connection: close\r\n"
+           "Cache-Control: no-store\r\n"
+           "X-Content-Type-Options: nosniff\r\n\r\n" + archive;
+}
+
 class Capture : public ::testing::Test {
 protected:
     void SetUp() override { CaptureDirectoryOverride = kDir; }
@@ -171,17 +212,12 @@ TEST_F(Capture, ArchiveLayoutAndContentLength) {
     EXPECT_EQ(at + 22, zip.size());
 }
 
-// The download as the connection loop makes it: the same bytes, one file chunk at most a step,
-// so neither the CRC pass nor the sending holds the loop for long or buffers a whole file.
+// The download as the connection loop makes it: the archive the zip format describes, one file
+// chunk at most a step, so neither the CRC pass nor the sending holds the loop for long or
+// buffers a whole file.
 TEST_F(Capture, TheStreamMakesTheSameArchiveOneChunkAStep) {
     const size_t sizes[4] = {1, 65536, 65537, 200000};
     AddFour(sizes);
-    CollectingSink whole;
-    bool headers_sent = false;
-    std::string error;
-    ASSERT_TRUE(Send(whole, headers_sent, error)) << error;
-
-    files.read_count = 0;
     CaptureZipStream stream(files, StampTime());
     std::string made;
     int steps_before_head = 0;
@@ -199,7 +235,7 @@ TEST_F(Capture, TheStreamMakesTheSameArchiveOneChunkAStep) {
         }
         made += piece;
     }
-    EXPECT_EQ(made, whole.bytes);
+    EXPECT_TRUE(made == IndependentDownload(contents, 28836, 23949));  // 14:05:09 on 2026-12-13
     EXPECT_GE(steps_before_head, 1 + 2 + 2 + 3 + 5);  // opening, then each chunk and each end
 }
 

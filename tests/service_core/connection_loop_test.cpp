@@ -15,20 +15,25 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = ConnectionLoop::Clock;
+using Ending = LoopSockets::Ending;
+using Interest = LoopSockets::Interest;
 
 // Clients on a pretend network with a pretend clock: time moves only when a wait finds nothing
-// ready (the whole wait goes by) or when a test moves it.
+// ready (the whole wait goes by) or when a test moves it. A connection reports what Winsock's
+// WSAPoll does: a peer that hung up its sending side ends every wait that asks about it, even
+// for writing while it reads nothing.
 class FakeSockets final : public LoopSockets {
 public:
     struct Peer {
         std::deque<std::string> inbound;  // sent by the client, not yet received by the loop
-        bool client_closed = false;
+        bool client_closed = false;       // the client sends no more (it may still read)
+        bool client_reset = false;        // the connection is gone
         bool reads_everything = true;     // else the socket takes can_take bytes more, and
         size_t can_take = 0;              // reads_per_second more as time goes by
         size_t reads_per_second = 0;
         std::string answer;               // what the loop sent
         bool closed = false;
-        bool shut_down = false;
+        Ending ending = Ending::Quiet;
         int refused_in_a_row = 0;
     };
 
@@ -49,20 +54,34 @@ public:
         }
     }
 
-    bool Wait(bool listen, std::vector<Watch>& watched, std::chrono::milliseconds timeout) override {
-        listened.push_back(listen);
-        bool any = listen && !backlog.empty();
+    bool Wait(std::vector<Watch>& watched, std::chrono::milliseconds timeout) override {
+        ++waits;
+        bool any = !backlog.empty();
         for (Watch& watch : watched) {
             const Peer& peer = peers.at(watch.connection);
             EXPECT_FALSE(peer.closed) << "waited on a closed connection";
-            watch.ready = watch.for_write ? peer.reads_everything || peer.can_take > 0
-                                          : !peer.inbound.empty() || peer.client_closed;
-            any = any || watch.ready;
+            watch.failed = peer.client_reset;
+            watch.hung_up = peer.client_closed || peer.client_reset;
+            watch.readable = !peer.inbound.empty();
+            watch.writable = peer.client_reset || peer.reads_everything || peer.can_take > 0;
+            switch (watch.interest) {
+                case Interest::Read:
+                    any = any || watch.readable || watch.hung_up;
+                    break;
+                case Interest::Write:
+                    any = any || watch.writable || watch.hung_up;
+                    break;
+                case Interest::WriteAfterHangUp:
+                    break;  // looked at when the wait is over; it never ends one
+                case Interest::Failure:
+                    any = any || watch.hung_up;
+                    break;
+            }
         }
         if (!any) Pass(timeout);
         for (auto& [id, peer] : peers) peer.refused_in_a_row = 0;
         accepts_since_wait = 0;
-        return listen && !backlog.empty();
+        return !backlog.empty();
     }
 
     std::optional<uint64_t> Accept() override {
@@ -75,6 +94,7 @@ public:
 
     long Receive(uint64_t connection, char* buffer, size_t capacity) override {
         Peer& peer = peers.at(connection);
+        if (peer.client_reset) return -1;
         if (peer.inbound.empty()) return peer.client_closed ? -1 : 0;
         std::string& chunk = peer.inbound.front();
         const size_t count = std::min(capacity, chunk.size());
@@ -87,6 +107,7 @@ public:
     long Send(uint64_t connection, const char* data, size_t count) override {
         Peer& peer = peers.at(connection);
         EXPECT_FALSE(peer.closed);
+        if (peer.client_reset) return -1;
         const size_t take = peer.reads_everything ? count : std::min(count, peer.can_take);
         if (take == 0) {
             // A loop that waited for this reader would retry without end.
@@ -101,31 +122,35 @@ public:
         return static_cast<long>(take);
     }
 
-    void Close(uint64_t connection, bool after_response) override {
+    void Close(uint64_t connection, Ending how) override {
         Peer& peer = peers.at(connection);
         EXPECT_FALSE(peer.closed) << "closed twice";
         peer.closed = true;
-        peer.shut_down = after_response;
+        peer.ending = how;
     }
 
     Clock::time_point now{};
     std::map<uint64_t, Peer> peers;
     std::deque<uint64_t> backlog;
+    int waits = 0;
     int accepts_since_wait = 0;
     int most_accepts_between_waits = 0;
-    std::vector<bool> listened;  // per wait: whether the listener was watched
 
 private:
     uint64_t next_id_ = 1;
 };
 
-// A response of a given number of pieces, counting how many were made.
+// A response of a given number of pieces, counting how many were made. The first `silent`
+// pieces are work without output (as the capture download's checksum pass is); fail_at fails
+// that piece.
 class PiecesStream final : public ResponseStream {
 public:
-    PiecesStream(int pieces, size_t piece_bytes, int* made) : left_(pieces), bytes_(piece_bytes), made_(made) {}
+    PiecesStream(int pieces, size_t piece_bytes, int* made, int silent = 0, int fail_at = -1)
+        : left_(pieces), bytes_(piece_bytes), made_(made), silent_(silent), fail_at_(fail_at) {}
     Step Next(std::string& out) override {
-        ++*made_;
-        out.append(bytes_, 'z');
+        const int piece = (*made_)++;
+        if (piece == fail_at_) return Step::Failed;
+        if (piece >= silent_) out.append(bytes_, 'z');
         return --left_ == 0 ? Step::Done : Step::More;
     }
 
@@ -133,6 +158,8 @@ private:
     int left_;
     size_t bytes_;
     int* made_;
+    int silent_;
+    int fail_at_;
 };
 
 std::string Get(const std::string& path) { return "GET " + path + " HTTP/1.1\r\n\r\n"; }
@@ -145,7 +172,9 @@ protected:
     }
 
     // Answers 200 with the path as the body, 400 when the request cannot be read; on_request
-    // may do more first (take time, stream a response).
+    // may do more first (take time, stream a response). "/download" streams download_pieces
+    // pieces of 64 KiB (the first download_silent of them without output), or answers 503 when
+    // the connection takes no more streams, as the capture download does.
     void Handle(HttpConnection& connection) {
         HttpRequest request;
         if (!ReadHttpRequest(connection, request)) {
@@ -154,6 +183,13 @@ protected:
         }
         handled.push_back(request.path);
         if (on_request && on_request(request.path, connection)) return;
+        if (request.path == "/download") {
+            if (!connection.SendStream(std::make_unique<PiecesStream>(
+                    download_pieces, 65536, &pieces_made, download_silent, download_fail_at))) {
+                WriteJsonError(connection, 503, "Service Unavailable", "busy");
+            }
+            return;
+        }
         WriteHttpResponse(connection, 200, "OK", "text/plain", request.path);
     }
 
@@ -170,14 +206,22 @@ protected:
         for (int i = 0; i < passes; ++i) Loop().RunPass();
     }
 
+    // Runs passes until the connection is closed (or the pretend clock has moved on by limit);
+    // returns how many passes that took.
+    int RunUntilClosed(uint64_t connection, Clock::duration limit = 60s) {
+        const Clock::time_point end = sockets.now + limit;
+        int passes = 0;
+        while (!sockets.peers.at(connection).closed && sockets.now < end && passes < 100000) {
+            Loop().RunPass();
+            ++passes;
+        }
+        return passes;
+    }
+
     // A client that asks for a download of 64 KiB pieces, made as it is taken, and takes only
     // can_take bytes of it, then reads_per_second more as time goes by.
     uint64_t ConnectDownloader(int pieces, size_t can_take, size_t reads_per_second = 0) {
-        on_request = [this, pieces](const std::string& path, HttpConnection& connection) {
-            if (path != "/download") return false;
-            connection.SendStream(std::make_unique<PiecesStream>(pieces, 65536, &pieces_made));
-            return true;
-        };
+        download_pieces = pieces;
         const uint64_t client = sockets.Connect({Get("/download")});
         FakeSockets::Peer& peer = sockets.peers.at(client);
         peer.reads_everything = false;
@@ -186,16 +230,21 @@ protected:
         return client;
     }
 
-    bool Answered200(uint64_t connection) {
+    bool AnsweredWith(uint64_t connection, const std::string& status_line) {
         const FakeSockets::Peer& peer = sockets.peers.at(connection);
-        return peer.closed && peer.shut_down && peer.answer.rfind("HTTP/1.1 200 OK\r\n", 0) == 0;
+        return peer.closed && peer.ending == Ending::AfterResponse &&
+               peer.answer.rfind(status_line + "\r\n", 0) == 0;
     }
+    bool Answered200(uint64_t connection) { return AnsweredWith(connection, "HTTP/1.1 200 OK"); }
 
     FakeSockets sockets;
     ConnectionLoopLimits limits;
     std::vector<std::string> handled;
     int answered_400 = 0;
     int pieces_made = 0;
+    int download_pieces = 1;
+    int download_silent = 0;
+    int download_fail_at = -1;
     // Returns true when it wrote the response itself.
     std::function<bool(const std::string& path, HttpConnection& connection)> on_request;
 
@@ -251,12 +300,13 @@ TEST_F(LoopTest, OnlyAConnectionThatSentSomethingIsAnswered) {
         const uint64_t client = sockets.Connect(c.sends);
         sockets.peers.at(client).client_closed = c.client_closes;
         const int before = answered_400;
-        for (int i = 0; i < 100 && !sockets.peers.at(client).closed; ++i) Loop().RunPass();
+        RunUntilClosed(client);
         const FakeSockets::Peer& peer = sockets.peers.at(client);
         EXPECT_TRUE(peer.closed);
         EXPECT_EQ(answered_400 - before, c.answered_400 ? 1 : 0);
         EXPECT_EQ(peer.answer.rfind("HTTP/1.1 400 Bad Request\r\n", 0) == 0, c.answered_400);
-        EXPECT_EQ(peer.shut_down, c.answered_400);  // no shutdown for a connection that sent nothing
+        // No shutdown for a connection that sent nothing.
+        EXPECT_EQ(peer.ending, c.answered_400 ? Ending::AfterResponse : Ending::Quiet);
     }
     EXPECT_TRUE(handled.empty());
 }
@@ -275,21 +325,155 @@ TEST_F(LoopTest, AReaderThatDoesNotReadHoldsNobodyAndIsDroppedByItsOwnFloor) {
         RunPasses(2);
         EXPECT_TRUE(Answered200(other)) << i;
     }
-    while (!sockets.peers.at(stalled).closed && sockets.now < stalled_since + 60s) Loop().RunPass();
+    RunUntilClosed(stalled);
     EXPECT_TRUE(sockets.peers.at(stalled).closed);
-    EXPECT_FALSE(sockets.peers.at(stalled).shut_down);
-    // Its whole first window of waiting (5 s) is its grace period.
+    EXPECT_EQ(sockets.peers.at(stalled).ending, Ending::Abort);  // cut short, not ended as whole
+    // Its first 5 s of waiting are its grace period.
     EXPECT_GE(sockets.now - stalled_since, 5s);
     EXPECT_LE(sockets.now - stalled_since, 6s);
     EXPECT_LE(pieces_made, 3);
 }
 
+TEST_F(LoopTest, AStalledReaderIsDroppedByTheClockWhateverElseTheServiceDoes) {
+    const uint64_t stalled = ConnectDownloader(1000, 100000);
+    RunPasses(2);
+    const Clock::time_point stalled_since = sockets.now;
+    // Status 200 times a second: every wait ends at once, and the time goes by between passes.
+    int asked = 0;
+    while (!sockets.peers.at(stalled).closed && sockets.now < stalled_since + 20s) {
+        sockets.now += 5ms;
+        sockets.Connect({Get("/status")});
+        Loop().RunPass();
+        ++asked;
+    }
+    EXPECT_TRUE(sockets.peers.at(stalled).closed);
+    EXPECT_GE(sockets.now - stalled_since, 5s);
+    EXPECT_LE(sockets.now - stalled_since, 6s);
+    EXPECT_GT(asked, 900);
+}
+
 TEST_F(LoopTest, AReaderAboveTheFloorGetsTheWholeStream) {
     // 20 MiB, read just above the 2 MiB/s floor.
     const uint64_t reader = ConnectDownloader(320, 0, 3u << 20);
-    for (int i = 0; i < 10000 && !sockets.peers.at(reader).closed; ++i) Loop().RunPass();
-    EXPECT_TRUE(sockets.peers.at(reader).shut_down);
+    RunUntilClosed(reader);
+    EXPECT_EQ(sockets.peers.at(reader).ending, Ending::AfterResponse);
     EXPECT_EQ(sockets.peers.at(reader).answer.size(), 320u * 65536);
+}
+
+TEST_F(LoopTest, AResponseCutShortEndsInAResetNotAsIfItWereWhole) {
+    download_fail_at = 3;  // after three pieces went out
+    const uint64_t client = ConnectDownloader(10, 0);
+    sockets.peers.at(client).reads_everything = true;
+    RunUntilClosed(client);
+    EXPECT_EQ(sockets.peers.at(client).answer.size(), 3u * 65536);
+    EXPECT_EQ(sockets.peers.at(client).ending, Ending::Abort);
+}
+
+TEST_F(LoopTest, AReaderThatHungUpItsSendingSideCostsNoPassesWhileItWaits) {
+    // Shut its sending side after the request and never reads: no pass is spent on it between
+    // looks at its room, and its floor drops it as any other.
+    const uint64_t stalled = ConnectDownloader(1000, 100000);
+    sockets.peers.at(stalled).client_closed = true;
+    RunPasses(3);
+    const Clock::time_point stalled_since = sockets.now;
+    const int passes = RunUntilClosed(stalled);
+    EXPECT_EQ(sockets.peers.at(stalled).ending, Ending::Abort);
+    EXPECT_LE(sockets.now - stalled_since, 6s);
+    // One look every 50 ms at most.
+    EXPECT_LE(passes, 6000 / 50 + 5);
+
+    // Half-closed and reading at 3 MiB/s: served whole, with a look at its room every 50 ms.
+    const uint64_t reader = ConnectDownloader(160, 0, 3u << 20);
+    sockets.peers.at(reader).client_closed = true;
+    const Clock::time_point started = sockets.now;
+    const int reading_passes = RunUntilClosed(reader);
+    EXPECT_EQ(sockets.peers.at(reader).ending, Ending::AfterResponse);
+    EXPECT_EQ(sockets.peers.at(reader).answer.size(), 160u * 65536);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(sockets.now - started);
+    EXPECT_LE(reading_passes, took.count() / 50 + 10);
+}
+
+TEST_F(LoopTest, AResponseStopsAtItsNextStepOnceItsReaderIsGone) {
+    // The first 1000 pieces are work without output, like a checksum pass: the reader resets
+    // while it runs.
+    download_silent = 1000;
+    const uint64_t gone = ConnectDownloader(1010, 1 << 30);
+    RunPasses(2);  // accepted; the request is read and the work begins
+    EXPECT_EQ(pieces_made, OutgoingResponse::kStreamStepsPerWrite);
+    sockets.peers.at(gone).client_reset = true;
+    RunUntilClosed(gone);
+    EXPECT_EQ(sockets.peers.at(gone).ending, Ending::Abort);
+    EXPECT_EQ(pieces_made, OutgoingResponse::kStreamStepsPerWrite);
+
+    // One that only hung up its sending side may still read: its work goes on to the end.
+    pieces_made = 0;
+    const uint64_t half_closed = ConnectDownloader(1010, 1 << 30);
+    RunPasses(2);
+    sockets.peers.at(half_closed).client_closed = true;
+    RunUntilClosed(half_closed);
+    EXPECT_EQ(pieces_made, 1010);
+    EXPECT_EQ(sockets.peers.at(half_closed).ending, Ending::AfterResponse);
+    EXPECT_EQ(sockets.peers.at(half_closed).answer.size(), 10u * 65536);
+}
+
+TEST_F(LoopTest, OnlyAFewStreamsAreMadeAtOnceAndTheNextIsToldAtOnce) {
+    limits.streams_in_progress = 2;
+    const uint64_t first = ConnectDownloader(100, 0);
+    const uint64_t second = ConnectDownloader(100, 0);
+    RunPasses(3);
+    const uint64_t third = ConnectDownloader(100, 0);
+    sockets.peers.at(third).reads_everything = true;
+    RunPasses(2);
+    EXPECT_TRUE(AnsweredWith(third, "HTTP/1.1 503 Service Unavailable"));
+    EXPECT_FALSE(sockets.peers.at(first).closed);
+    EXPECT_FALSE(sockets.peers.at(second).closed);
+    EXPECT_EQ(pieces_made, 2);  // one piece each, waiting for its reader
+
+    // A slot is free again once a stream is over.
+    sockets.peers.at(first).client_reset = true;
+    RunPasses(1);
+    const uint64_t fourth = ConnectDownloader(3, 0);
+    sockets.peers.at(fourth).reads_everything = true;
+    RunUntilClosed(fourth);
+    EXPECT_EQ(sockets.peers.at(fourth).ending, Ending::AfterResponse);
+    EXPECT_EQ(sockets.peers.at(fourth).answer.size(), 3u * 65536);
+}
+
+TEST_F(LoopTest, PastTheBoundOnResponsesTheMostStalledGoesAndNewcomersAreServed) {
+    limits.responses_in_progress = 3;
+    size_t most_held = 0;  // answers kept for their readers, seen as each new one is made
+    on_request = [&](const std::string& path, HttpConnection& connection) {
+        if (path != "/big") return false;
+        size_t held = 0;
+        for (const auto& [id, peer] : sockets.peers) held += !peer.answer.empty() && !peer.closed;
+        most_held = std::max(most_held, held);
+        WriteHttpResponse(connection, 200, "OK", "text/plain", std::string(100000, 'b'));
+        return true;
+    };
+    std::vector<uint64_t> stalled;
+    const auto connect_stalled = [&] {
+        stalled.push_back(sockets.Connect({Get("/big")}));
+        sockets.peers.at(stalled.back()).reads_everything = false;
+        sockets.peers.at(stalled.back()).can_take = 1000;  // then nothing more
+    };
+    for (int i = 0; i < 5; ++i) {
+        connect_stalled();
+        RunPasses(2);
+        sockets.now += 100ms;
+    }
+    // Three are held; the two that waited longest for their readers went, cut short.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(sockets.peers.at(stalled[static_cast<size_t>(i)]).closed, i < 2) << i;
+    }
+    EXPECT_EQ(sockets.peers.at(stalled[0]).ending, Ending::Abort);
+    const uint64_t status = sockets.Connect({Get("/status")});
+    RunPasses(2);
+    EXPECT_TRUE(Answered200(status));
+
+    // Many answered in one pass are held no more than that.
+    for (int i = 0; i < 4; ++i) connect_stalled();
+    RunPasses(2);
+    EXPECT_LE(most_held, 3u);
 }
 
 TEST_F(LoopTest, AFloodCannotPushOutAClientMidRequestOrOneThatSentAtOnce) {
@@ -311,26 +495,52 @@ TEST_F(LoopTest, AFloodCannotPushOutAClientMidRequestOrOneThatSentAtOnce) {
     for (const uint64_t id : flood) EXPECT_TRUE(sockets.peers.at(id).answer.empty());
 }
 
-TEST_F(LoopTest, WhileSendersOrResponsesFillTheirBoundsTheBacklogWaits) {
-    limits.intake.sending_capacity = 2;
-    limits.responses_in_progress = 1;
-    const uint64_t a = sockets.Connect({"GET / HT"});
-    const uint64_t b = sockets.Connect({"GET / HT"});
-    RunPasses(2);
-    const uint64_t waiting = sockets.Connect({Get("/next")});
-    RunPasses(3);
-    EXPECT_EQ(sockets.listened.back(), false);
-    EXPECT_FALSE(sockets.peers.at(waiting).closed);
-    sockets.peers.at(a).inbound.push_back("TP/1.1\r\n\r\n");
-    RunPasses(3);  // a is answered, so there is room again
-    EXPECT_TRUE(Answered200(a));
-    EXPECT_TRUE(Answered200(waiting));
-    EXPECT_FALSE(sockets.peers.at(b).closed);  // still sending, and held
+TEST_F(LoopTest, SlowSendersGiveWayLongestFirstAndNeverHoldUpAWholeRequest) {
+    limits.intake.sending_capacity = 4;
+    limits.intake.sending_bytes = 1000;
+    // Six slow senders start a second apart: past four, the one part-way longest is answered
+    // with what it sent.
+    std::vector<uint64_t> slow;
+    for (int i = 0; i < 6; ++i) {
+        slow.push_back(sockets.Connect({"GET / HT"}));
+        RunPasses(2);
+        sockets.now += 1s;
+    }
+    EXPECT_EQ(answered_400, 2);
+    for (size_t i = 0; i < slow.size(); ++i) {
+        EXPECT_EQ(AnsweredWith(slow[i], "HTTP/1.1 400 Bad Request"), i < 2) << i;
+        EXPECT_EQ(sockets.peers.at(slow[i]).closed, i < 2) << i;
+    }
 
-    // One response still going out fills the other bound.
-    ConnectDownloader(10, 0);
-    RunPasses(3);
-    EXPECT_EQ(sockets.listened.back(), false);
+    // A request sent whole is taken and answered at once beside them.
+    const uint64_t whole = sockets.Connect({Get("/status")});
+    RunPasses(2);
+    EXPECT_TRUE(Answered200(whole));
+
+    // One sent in two parts is the newest sender: three more slow ones start after its first
+    // part, and it is still there for its second.
+    const std::string request = Get("/two-parts");
+    const uint64_t parts = sockets.Connect({request.substr(0, 10)});
+    RunPasses(2);
+    for (int i = 0; i < 3; ++i) {
+        slow.push_back(sockets.Connect({"GET / HT"}));
+        RunPasses(2);
+    }
+    sockets.peers.at(parts).inbound.push_back(request.substr(10));
+    RunPasses(1);
+    EXPECT_TRUE(Answered200(parts));
+
+    // The bytes held count too: two senders of 600 bytes do not fit 1000, so the older goes.
+    const int before = answered_400;
+    const uint64_t older = sockets.Connect({"GET / HTTP/1.1\r\nX: " + std::string(580, 'x')});
+    RunPasses(2);
+    sockets.now += 1s;
+    const uint64_t newer = sockets.Connect({"GET / HTTP/1.1\r\nX: " + std::string(580, 'x')});
+    RunPasses(2);
+    EXPECT_TRUE(AnsweredWith(older, "HTTP/1.1 400 Bad Request"));
+    EXPECT_FALSE(sockets.peers.at(newer).closed);
+    // The three slow ones held went first: they had been part-way longer still.
+    EXPECT_EQ(answered_400 - before, 3 + 1);
 }
 
 }  // namespace

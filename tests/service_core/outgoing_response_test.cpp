@@ -10,6 +10,9 @@ namespace pelwark {
 namespace {
 
 using Progress = OutgoingResponse::Progress;
+using Clock = OutgoingResponse::Clock;
+
+const Clock::time_point t0{};
 
 // A response made of numbered pieces; fail_at or throw_at make that piece fail.
 class NumberedStream final : public ResponseStream {
@@ -57,15 +60,15 @@ TEST(OutgoingResponse, ABufferedAnswerGoesOutAsTheSocketTakesIt) {
     Socket socket;
     socket.per_send = 3;
     socket.room = 8;
-    EXPECT_EQ(response.Write(socket.Sender()), Progress::WaitingForReader);
+    EXPECT_EQ(response.Write(socket.Sender(), t0), Progress::WaitingForReader);
     EXPECT_EQ(socket.taken, "hello, w");
     socket.room = 100;
-    EXPECT_EQ(response.Write(socket.Sender()), Progress::Finished);
+    EXPECT_EQ(response.Write(socket.Sender(), t0), Progress::Finished);
     EXPECT_EQ(socket.taken, "hello, world");
 
     OutgoingResponse refused("");
     refused.Send("x", 1);
-    EXPECT_EQ(refused.Write([](const char*, size_t) { return -1L; }), Progress::Failed);
+    EXPECT_EQ(refused.Write([](const char*, size_t) { return -1L; }, t0), Progress::Failed);
 }
 
 TEST(OutgoingResponse, AStreamIsMadeOnlyAsTheSocketTakesItABoundedShareAWrite) {
@@ -73,12 +76,12 @@ TEST(OutgoingResponse, AStreamIsMadeOnlyAsTheSocketTakesItABoundedShareAWrite) {
     OutgoingResponse response("");
     response.SendStream(std::make_unique<NumberedStream>(40, &made));
     Socket socket;
-    EXPECT_EQ(response.Write(socket.Sender()), Progress::WaitingForReader);
+    EXPECT_EQ(response.Write(socket.Sender(), t0), Progress::WaitingForReader);
     EXPECT_EQ(made, 1);  // one piece waits; nothing is made ahead of the reader
     socket.room = 1 << 20;
-    EXPECT_EQ(response.Write(socket.Sender()), Progress::MoreToMake);
+    EXPECT_EQ(response.Write(socket.Sender(), t0), Progress::MoreToMake);
     EXPECT_EQ(made, 1 + OutgoingResponse::kStreamStepsPerWrite);
-    while (response.Write(socket.Sender()) == Progress::MoreToMake) {
+    while (response.Write(socket.Sender(), t0) == Progress::MoreToMake) {
     }
     EXPECT_EQ(made, 40);
     EXPECT_EQ(socket.taken.substr(0, 9), "<0><1><2>");
@@ -91,9 +94,26 @@ TEST(OutgoingResponse, AStreamIsMadeOnlyAsTheSocketTakesItABoundedShareAWrite) {
         failing.SendStream(std::make_unique<NumberedStream>(40, &count, throws ? -1 : 3, throws ? 3 : -1));
         Socket open;
         open.room = 1 << 20;
-        EXPECT_EQ(failing.Write(open.Sender()), Progress::Failed) << throws;
+        EXPECT_EQ(failing.Write(open.Sender(), t0), Progress::Failed) << throws;
         EXPECT_EQ(open.taken, "<0><1><2>");
     }
+}
+
+TEST(OutgoingResponse, StreamsTakeASlotUntilTheyAreOver) {
+    StreamSlots slots(1);
+    int made = 0;
+    auto first = std::make_unique<OutgoingResponse>("", SendLimits{}, &slots);
+    auto second = std::make_unique<OutgoingResponse>("", SendLimits{}, &slots);
+    EXPECT_TRUE(first->SendStream(std::make_unique<NumberedStream>(2, &made)));
+    EXPECT_FALSE(second->SendStream(std::make_unique<NumberedStream>(2, &made)));
+    Socket socket;
+    socket.room = 1 << 20;
+    EXPECT_EQ(first->Write(socket.Sender(), t0), Progress::Finished);
+    EXPECT_EQ(slots.in_use(), 0u);  // given back as the stream ended
+    EXPECT_TRUE(second->SendStream(std::make_unique<NumberedStream>(2, &made)));
+    EXPECT_EQ(slots.in_use(), 1u);
+    second.reset();  // dropped before its stream ended
+    EXPECT_EQ(slots.in_use(), 0u);
 }
 
 }  // namespace

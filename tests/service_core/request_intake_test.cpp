@@ -126,20 +126,34 @@ TEST(RequestIntake, AFloodPushesOutOnlyConnectionsThatSentNothingLongestSilentFi
     EXPECT_EQ(TakeReady(intake, now).answered, std::vector<uint64_t>{1});  // served, not dropped
 }
 
-TEST(RequestIntake, WhileSendersFillTheirBoundNoMoreAreTaken) {
+TEST(RequestIntake, PartWaySendersAreBoundedByBytesAndCountTheLongestPartWayGoesFirst) {
     RequestIntakeLimits limits;
-    limits.sending_capacity = 2;
+    limits.sending_capacity = 3;
+    limits.sending_bytes = 100;
     RequestIntake intake(limits);
-    for (uint64_t connection : {1, 2, 3}) intake.Add(connection, t0);
-    EXPECT_TRUE(intake.HasRoomForSenders(t0));  // silent ones do not count
-    Receive(intake, 1, "GET", t0);
-    EXPECT_TRUE(intake.HasRoomForSenders(t0));
+    for (uint64_t connection = 1; connection <= 6; ++connection) intake.Add(connection, t0);
+    // 2 started first but 1 holds more; silent ones and whole requests take no room.
     Receive(intake, 2, "GET", t0 + 1s);
-    EXPECT_FALSE(intake.HasRoomForSenders(t0 + 1s));
-    // A request past its deadline is ready for its 400: it no longer takes room.
-    EXPECT_TRUE(intake.HasRoomForSenders(t0 + 5s));
-    Receive(intake, 1, " / HTTP/1.1\r\n\r\n", t0 + 2s);  // whole: ready to be answered
-    EXPECT_TRUE(intake.HasRoomForSenders(t0 + 2s));
+    Receive(intake, 1, "GET / HT", t0 + 2s);
+    Receive(intake, 3, "G", t0 + 3s);
+    Receive(intake, 5, kWhole, t0 + 3s);
+    EXPECT_EQ(intake.SendingBytes(), 12u);
+    EXPECT_EQ(TakeReady(intake, t0 + 3s).answered, std::vector<uint64_t>{5});
+    // A fourth sender: the one part-way longest (2) ends and is answered with what it sent.
+    EXPECT_TRUE(intake.Receive(4, "GET", 3, t0 + 4s));
+    std::vector<uint64_t> silent;
+    auto ready = intake.TakeReady(t0 + 4s, silent);
+    ASSERT_EQ(ready.size(), 1u);
+    EXPECT_EQ(ready[0].connection, 2u);
+    EXPECT_EQ(ready[0].bytes, "GET");
+    // Past the bytes: the longest go until what is held fits, the newest sender itself last.
+    const std::string big(97, 'x');
+    EXPECT_TRUE(intake.Receive(6, big.data(), big.size(), t0 + 5s));
+    EXPECT_LE(intake.SendingBytes(), 100u);
+    EXPECT_EQ(TakeReady(intake, t0 + 5s).answered, (std::vector<uint64_t>{1, 3}));
+    EXPECT_FALSE(intake.Receive(6, big.data(), big.size(), t0 + 5s));  // alone over the bound
+    EXPECT_EQ(TakeReady(intake, t0 + 5s).answered, (std::vector<uint64_t>{4, 6}));
+    EXPECT_TRUE(intake.Connections().empty());
 }
 
 }  // namespace

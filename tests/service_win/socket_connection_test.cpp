@@ -15,6 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Watch = LoopSockets::Watch;
+using Interest = LoopSockets::Interest;
 
 // A loopback listener under SocketConnections, and a blocking client socket to drive it.
 class Sockets : public ::testing::Test {
@@ -33,7 +34,7 @@ protected:
     }
     void TearDown() override {
         if (client != INVALID_SOCKET) closesocket(client);
-        if (server != 0) sockets_->Close(server, false);
+        if (server != 0) sockets_->Close(server, LoopSockets::Ending::Quiet);
         sockets_.reset();
         closesocket(listener_);
         WSACleanup();
@@ -44,16 +45,45 @@ protected:
         client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
         ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address_), sizeof(address_)), 0);
         std::vector<Watch> none;
-        ASSERT_TRUE(sockets_->Wait(true, none, 2000ms));
+        ASSERT_TRUE(sockets_->Wait(none, 2000ms));
         const auto accepted = sockets_->Accept();
         ASSERT_TRUE(accepted);
         server = *accepted;
     }
 
+    // What one wait tells of the accepted connection, and how long it took.
+    Watch Look(Interest interest, std::chrono::milliseconds timeout,
+               Clock::duration* took = nullptr) {
+        std::vector<Watch> watched{{server, interest}};
+        const auto start = Clock::now();
+        sockets_->Wait(watched, timeout);
+        if (took != nullptr) *took = Clock::now() - start;
+        return watched[0];
+    }
     bool Ready(bool for_write, std::chrono::milliseconds timeout) {
-        std::vector<Watch> watched{{server, for_write}};
-        sockets_->Wait(false, watched, timeout);
-        return watched[0].ready;
+        const Watch watch = Look(for_write ? Interest::Write : Interest::Read, timeout);
+        return for_write ? watch.writable || watch.failed : watch.readable || watch.hung_up;
+    }
+    // Fills the socket until it takes nothing more; returns how much it took.
+    size_t Fill() {
+        const std::string block(1 << 16, 'x');
+        size_t taken = 0;
+        for (long sent; (sent = sockets_->Send(server, block.data(), block.size())) > 0;) {
+            taken += static_cast<size_t>(sent);
+            if (taken > (size_t{512} << 20)) break;
+        }
+        return taken;
+    }
+    // Reads what the client has been sent until nothing more comes within timeout.
+    size_t Drain(std::chrono::milliseconds timeout) {
+        std::vector<char> buffer(1 << 20);
+        size_t read = 0;
+        const DWORD ms = static_cast<DWORD>(timeout.count());
+        setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof(ms));
+        for (int got; (got = recv(client, buffer.data(), static_cast<int>(buffer.size()), 0)) > 0;) {
+            read += static_cast<size_t>(got);
+        }
+        return read;
     }
 
     std::unique_ptr<SocketConnections> sockets_;
@@ -91,30 +121,36 @@ TEST_F(Sockets, ReceivesWhatArrivedThenTheClose) {
     }
     EXPECT_EQ(got, request);
     shutdown(client, SD_SEND);
-    ASSERT_TRUE(Ready(false, 2000ms));
+    const Watch closed = Look(Interest::Read, 2000ms);
+    EXPECT_TRUE(closed.hung_up);
+    EXPECT_FALSE(closed.readable);  // nothing left to read: no receive is needed to tell
+    EXPECT_LT(sockets_->Receive(server, buffer, sizeof(buffer)), 0);
+}
+
+TEST_F(Sockets, ARequestThenACloseIsReadToItsEnd) {
+    Connect();
+    ASSERT_EQ(send(client, "GET / HTTP/1.1\r\n\r\n", 18, 0), 18);
+    closesocket(client);
+    client = INVALID_SOCKET;
+    Sleep(50);
+    EXPECT_TRUE(Look(Interest::Read, 2000ms).readable);
+    char buffer[64];
+    EXPECT_EQ(sockets_->Receive(server, buffer, sizeof(buffer)), 18);
     EXPECT_LT(sockets_->Receive(server, buffer, sizeof(buffer)), 0);
 }
 
 TEST_F(Sockets, SendingToAReaderThatDoesNotReadNeverBlocks) {
     Connect();
     const std::string block(1 << 20, 'x');
-    size_t taken = 0;
     const auto start = Clock::now();
-    for (long sent; (sent = sockets_->Send(server, block.data(), block.size())) > 0;) {
-        taken += static_cast<size_t>(sent);
-        ASSERT_LT(taken, size_t{512} << 20) << "the socket never filled";
-    }
+    const size_t taken = Fill();
+    ASSERT_LT(taken, size_t{512} << 20) << "the socket never filled";
     EXPECT_LT(Clock::now() - start, 5s);
     EXPECT_GT(taken, 0u);
-    EXPECT_FALSE(Ready(true, 100ms));
+    const Watch full = Look(Interest::Write, 100ms);
+    EXPECT_FALSE(full.writable || full.hung_up || full.failed);
     // The reader takes everything; the socket is writable again.
-    std::vector<char> buffer(1 << 20);
-    size_t read = 0;
-    while (read < taken) {
-        const int got = recv(client, buffer.data(), static_cast<int>(buffer.size()), 0);
-        ASSERT_GT(got, 0);
-        read += static_cast<size_t>(got);
-    }
+    EXPECT_EQ(Drain(500ms), taken);
     EXPECT_TRUE(Ready(true, 2000ms));
     closesocket(client);
     client = INVALID_SOCKET;
@@ -125,6 +161,62 @@ TEST_F(Sockets, SendingToAReaderThatDoesNotReadNeverBlocks) {
         sent = sockets_->Send(server, block.data(), block.size());
     }
     EXPECT_LT(sent, 0);
+}
+
+// A reader that shut its sending side and reads nothing: the poll reports the hang-up at once
+// every time, also when asked only about room, so its room is looked at without it.
+TEST_F(Sockets, AHangUpEndsEveryWaitSoItsRoomIsLookedAtWithoutIt) {
+    Connect();
+    const size_t taken = Fill();
+    shutdown(client, SD_SEND);
+    Clock::duration took{};
+    Watch watch;
+    const auto deadline = Clock::now() + 2s;
+    while (!(watch = Look(Interest::Write, 500ms, &took)).hung_up && Clock::now() < deadline) {
+    }
+    EXPECT_TRUE(watch.hung_up);
+    EXPECT_FALSE(watch.writable);
+    EXPECT_FALSE(watch.failed);
+    EXPECT_LT(took, 400ms);  // the hang-up ended the wait at once
+
+    watch = Look(Interest::WriteAfterHangUp, 300ms, &took);
+    EXPECT_GE(took, 250ms);  // it did not end this one
+    EXPECT_TRUE(watch.hung_up);
+    EXPECT_FALSE(watch.writable);
+    EXPECT_EQ(Drain(500ms), taken);  // the half-closed client still reads
+    EXPECT_TRUE(Look(Interest::WriteAfterHangUp, 0ms).writable);
+}
+
+TEST_F(Sockets, AResetIsAFailureAndAnAbortResetsThePeer) {
+    Connect();
+    const linger reset{1, 0};
+    setsockopt(client, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset), sizeof(reset));
+    closesocket(client);
+    const auto deadline = Clock::now() + 2s;
+    Watch watch;
+    while (!(watch = Look(Interest::Failure, 100ms)).failed && Clock::now() < deadline) {
+    }
+    EXPECT_TRUE(watch.failed);
+    sockets_->Close(server, LoopSockets::Ending::Quiet);
+    server = 0;
+
+    // A response cut short: the reader gets what went out, then a reset, not an end that looks
+    // like a whole response. One that went out whole ends as a plain end of stream.
+    for (const auto how : {LoopSockets::Ending::Abort, LoopSockets::Ending::AfterResponse}) {
+        Connect();
+        ASSERT_EQ(sockets_->Send(server, "partial", 7), 7);
+        Sleep(50);
+        sockets_->Close(server, how);
+        server = 0;
+        char buffer[64];
+        EXPECT_EQ(recv(client, buffer, sizeof(buffer), 0), 7);
+        WSAPOLLFD peer{client, POLLRDNORM, 0};
+        EXPECT_EQ(WSAPoll(&peer, 1, 2000), 1);
+        EXPECT_TRUE(peer.revents & POLLHUP);
+        EXPECT_EQ((peer.revents & POLLERR) != 0, how == LoopSockets::Ending::Abort) << peer.revents;
+        closesocket(client);
+        client = INVALID_SOCKET;
+    }
 }
 
 }  // namespace
