@@ -20,18 +20,6 @@ std::string Narrow(const std::wstring& text) {
     return out;
 }
 
-std::string ReadAll(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return {};
-    std::string text;
-    char chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(file, chunk, sizeof(chunk), &got, nullptr) && got > 0) text.append(chunk, got);
-    CloseHandle(file);
-    return text;
-}
-
 // The values of the lines "name=value" in text, in their order (lines end in LF or CR LF).
 std::vector<std::string> Values(const std::string& text, const std::string& name) {
     std::vector<std::string> values;
@@ -115,7 +103,7 @@ protected:
                GetTickCount64() < deadline) {
             status = Query(service_);
         }
-        const std::string log = ReadAll(log_);
+        const std::string log = ReadSharedFile(log_);
         EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING)) << "log:\n" << log;
         supervisor_id_ = status.dwProcessId;
         return log;
@@ -131,8 +119,8 @@ protected:
 
     // The arguments that the stub engine wrote into the log, once it has.
     std::vector<std::string> EngineArguments() {
-        for (int i = 0; i < 400 && Values(ReadAll(log_), "engine_argument").empty(); ++i) Sleep(50);
-        return Values(ReadAll(log_), "engine_argument");
+        for (int i = 0; i < 400 && Values(ReadSharedFile(log_), "engine_argument").empty(); ++i) Sleep(50);
+        return Values(ReadSharedFile(log_), "engine_argument");
     }
 
     std::wstring log_;
@@ -154,10 +142,10 @@ TEST_F(EngineSupervisorTest, ReportsRunningOnceTheEngineStartedAndPassesItsOptio
     const std::string at_running = LogWhenRunning();
     EXPECT_EQ(Values(at_running, "engine_process").size(), 1u)
         << "running was reported before the engine was launched; the log then held:\n" << at_running;
-    ASSERT_NO_FATAL_FAILURE(OpenEngine(ReadAll(log_)));
+    ASSERT_NO_FATAL_FAILURE(OpenEngine(ReadSharedFile(log_)));
 
     std::vector<std::string> arguments = EngineArguments();
-    ASSERT_FALSE(arguments.empty()) << "the engine wrote nothing into the log that --log named:\n" << ReadAll(log_);
+    ASSERT_FALSE(arguments.empty()) << "the engine wrote nothing into the log that --log named:\n" << ReadSharedFile(log_);
     ASSERT_GE(arguments.size(), 2u);
     EXPECT_EQ(arguments[arguments.size() - 2], "--stop-event");
     EXPECT_EQ(arguments.back().rfind("PelwarkAudioEngineStop-", 0), 0u) << arguments.back();
@@ -175,7 +163,7 @@ TEST_F(EngineSupervisorTest, KillingTheServiceProcessEndsTheEngine) {
     CreateAndStart(L"PelwarkSupervisorKillTest" + std::to_wstring(GetCurrentProcessId()),
                    L"--endpoint default --log \"" + log_ + L"\"");
     ASSERT_NO_FATAL_FAILURE(OpenEngine(LogWhenRunning()));
-    ASSERT_FALSE(EngineArguments().empty()) << ReadAll(log_);  // the engine is up
+    ASSERT_FALSE(EngineArguments().empty()) << ReadSharedFile(log_);  // the engine is up
     ASSERT_EQ(WaitForSingleObject(engine_, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
     HANDLE supervisor = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, supervisor_id_);

@@ -7,6 +7,8 @@
 #include <cwchar>
 #include <string>
 
+#include "wine_test_support.h"
+
 namespace {
 
 std::string Utf8(const std::wstring& text) {
@@ -17,18 +19,6 @@ std::string Utf8(const std::wstring& text) {
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), bytes, nullptr,
                         nullptr);
     return out;
-}
-
-std::string ReadAll(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return {};
-    std::string text;
-    char chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(file, chunk, sizeof(chunk), &got, nullptr) && got > 0) text.append(chunk, got);
-    CloseHandle(file);
-    return text;
 }
 
 }  // namespace
@@ -42,7 +32,9 @@ int wmain(int argc, wchar_t** argv) {
     if (!log.empty()) {
         // The service writes its log in text mode: its lines end in CR LF.
         const std::string launched = "engine_process=" + std::to_string(GetCurrentProcessId()) + "\r\n";
-        for (int i = 0; i < 1000 && ReadAll(log).find(launched) == std::string::npos; ++i) Sleep(10);
+        for (int i = 0; i < 1000 && pelwark::test::ReadSharedFile(log).find(launched) == std::string::npos; ++i) {
+            Sleep(10);
+        }
         std::string lines;
         for (int i = 1; i < argc; ++i) lines += "engine_argument=" + Utf8(argv[i]) + "\n";
         HANDLE file = CreateFileW(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
