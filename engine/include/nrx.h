@@ -39,7 +39,10 @@ typedef struct nrx_config {
     uint32_t sample_rate; /* must be 44100 */
     uint32_t channels;    /* must be 2 */
     uint32_t low_latency; /* non-zero: latency 128 instead of 256 */
-    float gain_db;        /* initial enhancement gain in dB (a power ratio inside the engine) */
+    float gain_db;        /* initial enhancement gain in dB (a power ratio inside the engine);
+                           * any finite value: nrx_create stores one above 40 dB (the top that
+                           * nrx_set_gain_db takes) as 40 dB and still returns NRX_OK, and refuses
+                           * NaN and infinity with NRX_INVALID_ARGUMENT */
 } nrx_config;
 
 typedef struct nrx_info {

@@ -173,21 +173,33 @@ TEST(CaptureRecorder, CancelledArmingLeavesNoRings) {
 }
 
 // An unlock during the arming of the largest rings Configure accepts (8 channels, 300 s at
-// 96 kHz: 3.7 GB, seconds of paced faulting) ends it within a small part of that time: no later
-// than releasing the rings takes, plus a margin for a busy machine. Allocating and releasing are
-// measured first on buffers of the same sizes: under a sanitizer they mark every byte and take a
-// while, and the cancel comes once the rings are allocated and being faulted in.
+// 96 kHz: 3.7 GB, seconds of paced faulting) ends it within a small part of that time. A page
+// fault costs ten times more on a busy machine or in a virtual machine than on a quiet one, and
+// under a sanitizer allocating and releasing mark every byte, so the bound is made of what this
+// machine takes now, measured first on buffers of the same sizes: the cancel may wait for an
+// allocation that was slower this time and for releasing rings that are partly faulted in by then
+// (allowed twice what allocating and releasing untouched ones take), and is allowed a quarter of
+// what faulting in all of them at full speed takes; the paced arming takes about eight times that.
+// The cancel comes once the rings are allocated and being faulted in.
 TEST(CaptureRecorder, ACancelDuringArmingEndsItPromptly) {
     using Clock = std::chrono::steady_clock;
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
     constexpr size_t kTapFloats = size_t{300} * 96000 * 8;
-    Clock::duration allocation, release;
+    const size_t page_floats = MemoryPageBytes() / sizeof(float);
+    Clock::duration allocation, faulting_a_sixteenth, release;
     {
         ZeroedFloats taps[kCaptureTapCount];
-        const auto start = Clock::now();
+        Clock::time_point start = Clock::now();
         for (ZeroedFloats& tap : taps) ASSERT_TRUE(tap.Allocate(kTapFloats));
         allocation = Clock::now() - start;
+        start = Clock::now();
+        volatile float* first = taps[0].data();
+        for (size_t i = 0; i < kTapFloats / 4; i += page_floats) first[i] = 0.0f;
+        faulting_a_sixteenth = Clock::now() - start;
+        start = Clock::now();
         for (ZeroedFloats& tap : taps) tap.Release();
-        release = Clock::now() - start - allocation;
+        release = Clock::now() - start;
     }
 
     CaptureRecorder recorder;
@@ -201,16 +213,17 @@ TEST(CaptureRecorder, ACancelDuringArmingEndsItPromptly) {
         returned = Clock::now();
     });
     while (!started) std::this_thread::yield();
-    std::this_thread::sleep_for(2 * allocation + std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(2 * allocation + milliseconds(50));
     const Clock::time_point cancelled = Clock::now();
     cancel = true;
     worker.join();
     ASSERT_FALSE(armed) << "the whole arming was over before the cancel";
     EXPECT_EQ(message, "capture arming was cancelled");
-    EXPECT_LT(returned - cancelled, release + std::chrono::milliseconds(250))
-        << "the cancel took " << std::chrono::duration_cast<std::chrono::milliseconds>(returned - cancelled).count()
-        << " ms; releasing the rings alone takes " << std::chrono::duration_cast<std::chrono::milliseconds>(release).count()
-        << " ms";
+    EXPECT_LT(returned - cancelled, 2 * (allocation + release) + 4 * faulting_a_sixteenth + milliseconds(100))
+        << "the cancel took " << duration_cast<milliseconds>(returned - cancelled).count()
+        << " ms; allocating the rings takes " << duration_cast<milliseconds>(allocation).count()
+        << " ms, releasing them " << duration_cast<milliseconds>(release).count()
+        << " ms, faulting in a sixteenth of them " << duration_cast<milliseconds>(faulting_a_sixteenth).count() << " ms";
     EXPECT_FALSE(recorder.IsArmed());
     EXPECT_EQ(recorder.Channels(), 0u);
 }

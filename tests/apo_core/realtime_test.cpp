@@ -132,7 +132,9 @@ long MinorFaultsOfThisThread() {
 // Once the worker has armed the capture, blocks that write parts of the rings no earlier block
 // wrote (10 s, about a thousand new pages in each of the four) take no page fault: the worker
 // faulted the rings in. The count allows a few for what the system may do to any page meanwhile.
-// A control writes the same bytes into fresh zeroed memory, to show that first touches count here.
+// A control writes the same bytes into fresh zeroed memory, to show that first touches count here:
+// where they do not (transparent huge pages always on: one fault maps 2 MB, so faulting the rings
+// in or not hardly shows), blocks within the allowance cannot tell and the test is skipped.
 TEST_F(RealTimePath, ArmedCaptureRingsTakeNoPageFaultInTheBlocks) {
     Configure(Render48k(StageFakeEngine(dir.path())));
     ASSERT_TRUE(WaitFor([&] {
@@ -161,7 +163,10 @@ TEST_F(RealTimePath, ArmedCaptureRingsTakeNoPageFaultInTheBlocks) {
     const long control = MinorFaultsOfThisThread() - control_before;
     const volatile float* written = fresh.data();
     EXPECT_EQ(written[fresh.size() - 1], block.in.back());
-    ASSERT_GT(control, kMeasuredBlocks / 2) << "first touches of fresh pages do not show in the count here";
+    if (control <= kMeasuredBlocks / 2 && faults <= 4) {
+        GTEST_SKIP() << "first touches of fresh zeroed memory show as " << control << " faults here (huge pages?), "
+                     << "too few to tell faulted-in rings from untouched ones; the blocks took " << faults;
+    }
     EXPECT_LE(faults, 4) << "the same writes into fresh zeroed memory took " << control;
 }
 

@@ -60,6 +60,18 @@ std::wstring ProgramDirectory() {
     return text.substr(0, text.find_last_of(L"\\/"));
 }
 
+std::string ReadSharedFile(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    std::string text;
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(file, chunk, sizeof(chunk), &got, nullptr) && got > 0) text.append(chunk, got);
+    CloseHandle(file);
+    return text;
+}
+
 std::string NewGuidText() {
     GUID guid{};
     CoCreateGuid(&guid);

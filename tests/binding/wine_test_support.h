@@ -20,6 +20,9 @@ int RunCommand(const std::wstring& command_line, std::string* output = nullptr,
 // Directory of this test program (the build's bin directory), without a trailing separator.
 std::wstring ProgramDirectory();
 
+// The whole of a file that other processes may be writing; empty when it cannot be opened.
+std::string ReadSharedFile(const std::wstring& path);
+
 // A fresh GUID in braces, upper-case digits.
 std::string NewGuidText();
 

@@ -210,9 +210,10 @@ TEST_F(EndpointsOnPulse, PlayingStreamIsListedAsASession) {
     PROCESS_INFORMATION process = {};
     ASSERT_TRUE(CreateProcessW(tool.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                &startup, &process));
+    // Polled for as long as the tool plays, however slowly a busy machine starts it (at most a minute).
     bool listed = false;
-    for (int attempt = 0; attempt < 40 && !listed; ++attempt) {
-        Sleep(100);
+    for (int attempt = 0; attempt < 600 && !listed && WaitForSingleObject(process.hProcess, 100) == WAIT_TIMEOUT;
+         ++attempt) {
         const DevicesSnapshot s = SnapshotDevices(EndpointSelection{});
         if (const EndpointRecord* r = Find(s.render, kSession)) {
             for (const std::string& name : r->sessions) listed = listed || name == "pelwark_endpoint_hold.exe";

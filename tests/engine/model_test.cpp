@@ -366,7 +366,8 @@ TEST(EngineModel, EngineKeepsAHalfCopyOnlyOfWeightsThatAreAllHalves) {
 // What the network read, by the engine's own record, after a few hops: the half copy for a
 // float16 blob and for float32 weights that are all halves, the arena for other float32 weights,
 // and the arena on a table that cannot widen halves even where the engine holds a copy. The
-// output cannot tell: it is the same bit for bit either way.
+// output cannot tell: it is the same bit for bit either way. Each engine first runs on the table
+// chosen at create, so the record must be of the last step alone, not of every step so far.
 TEST(EngineModel, TheNetworkReadsTheHalfCopyWhereItHasOne) {
     const struct {
         const char* name;
@@ -382,8 +383,9 @@ TEST(EngineModel, TheNetworkReadsTheHalfCopyWhereItHasOne) {
                 SCOPED_TRACE(testing::Message() << b.name << ", " << k->name << ", link " << link);
                 const Engine e = make_engine(b.blob);
                 ASSERT_EQ(nrx_set_stereo_link(e.get(), link), NRX_OK);
-                e->kernels = k;  // the copy was made for the table chosen at create
                 std::vector<float> audio = stereo_noise(1024);
+                process_in_blocks(e.get(), audio, 256);
+                e->kernels = k;  // the copy was made for the table chosen at create
                 process_in_blocks(e.get(), audio, 256);
                 const bool halves = b.all_halves && engine_reads_halves && k->gemv_half;
                 EXPECT_EQ(e->network_scratch.weights_read, halves ? nrx::kWeightsReadHalfCopy : nrx::kWeightsReadArena);

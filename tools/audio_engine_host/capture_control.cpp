@@ -7,7 +7,9 @@
 namespace pelwark::host {
 namespace {
 
-constexpr int kStartAttempts = 10;
+// The worker takes the start only after arming its first rings, which a busy machine can take
+// many seconds over: a start is given half a minute.
+constexpr int kStartAttempts = 30;
 constexpr DWORD kStartWaitMs = 1000;
 constexpr DWORD kExportWaitMs = 10000;
 

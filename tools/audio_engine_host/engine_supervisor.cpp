@@ -1,42 +1,13 @@
 #include "engine_supervisor.h"
 
+#include "command_line.h"
+
 namespace pelwark::host {
 namespace {
 
 constexpr DWORD kPollMs = 100;         // how soon a stop request or the engine's end is seen
 constexpr DWORD kStopGraceMs = 3000;   // the service's stop wait gives it 10 s in all
 constexpr DWORD kKillWaitMs = 2000;
-
-// Quotes one argument so that the C runtime's parser reads it back unchanged: backslashes are
-// literal except before a quote, where they and the quote are escaped.
-void AppendArgument(std::wstring& line, const std::wstring& argument) {
-  if (!line.empty()) line += L' ';
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line += argument;
-    return;
-  }
-  line += L'"';
-  size_t backslashes = 0;
-  for (const wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    line.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-    backslashes = 0;
-    line += c;
-  }
-  line.append(2 * backslashes, L'\\');  // before the closing quote
-  line += L'"';
-}
-
-// A command line that CreateProcessW's callee splits back into exactly image and arguments.
-std::wstring BuildCommandLine(const std::wstring& image, const std::vector<std::wstring>& arguments) {
-  std::wstring line;
-  AppendArgument(line, image);
-  for (const std::wstring& argument : arguments) AppendArgument(line, argument);
-  return line;
-}
 
 void CALLBACK SetStopFlag(void* stop, BOOLEAN /*timed_out*/) {
   static_cast<std::atomic<bool>*>(stop)->store(true);
