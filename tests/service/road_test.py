@@ -317,16 +317,28 @@ class RoadTest(unittest.TestCase):
         def gain():
             d = self.status()["apo_diagnostics"]
             return d["processing_gain_db"], d["total_processed_blocks"]
-        start_gain, start_blocks = gain()
+        # With the enhancement on, the measured gain may still be rising to its level and the
+        # limiter caps what a boost adds; with it off the EQ alone acts on the sound. So the boost
+        # is measured from a settled gain with the enhancement off.
+        footstep = {k: self.status()["footstep"][k] for k in ("bypass", "enhance_strength", "bypass_all")}
+        self.client.json("PUT", "/api/v1/render/effects/footstep",
+                         dict(footstep, bypass=True))
+        settled_blocks = gain()[1]
+        start_gain, start_blocks = wait_for(
+            lambda: (lambda g: g if abs(g[0]) < 3 and g[1] > settled_blocks else None)(gain()),
+            "the processing gain to settle with the enhancement off", describe=gain)
         before = self.client.json("GET", "/api/v1/render/effects/eq")
         bands = [{"type": 1, "freq_hz": 100 + 1000 * i, "gain_db": 12, "q": 1} for i in range(15)]
         self.client.json("PUT", "/api/v1/render/effects/eq", {"bypass": False, "bands": bands})
-        # A 12 dB boost across the spectrum shows in the effect's measured gain.
-        wait_for(lambda: gain()[0] > start_gain + 6 and gain()[1] > start_blocks,
-                 "the processing gain to follow the EQ (from %.1f dB)" % start_gain)
-        eq = self.client.json("GET", "/api/v1/render/effects/eq")
-        self.assertEqual((eq["bypass"], eq["bands"][3]["gain_db"]), (False, 12))
-        self.client.json("PUT", "/api/v1/render/effects/eq", before)  # as it was
+        try:
+            # A 12 dB boost across the spectrum shows in the effect's measured gain.
+            wait_for(lambda: gain()[0] > start_gain + 6 and gain()[1] > start_blocks,
+                     "the processing gain to follow the EQ (from %.1f dB)" % start_gain, describe=gain)
+            eq = self.client.json("GET", "/api/v1/render/effects/eq")
+            self.assertEqual((eq["bypass"], eq["bands"][3]["gain_db"]), (False, 12))
+        finally:
+            self.client.json("PUT", "/api/v1/render/effects/eq", before)  # as it was
+            self.client.json("PUT", "/api/v1/render/effects/footstep", footstep)
 
     def test_06_capture_export_and_download(self):
         def capture_report():
