@@ -323,9 +323,12 @@ class RoadTest(unittest.TestCase):
         footstep = {k: self.status()["footstep"][k] for k in ("bypass", "enhance_strength", "bypass_all")}
         self.client.json("PUT", "/api/v1/render/effects/footstep",
                          dict(footstep, bypass=True))
-        settled_blocks = gain()[1]
+        wait_for(lambda: self.status()["apo_diagnostics"]["applied_bypass"], "the enhancement off")
+        # The gain is metered over half a second: 1.5 s of audio (10 ms blocks) after the change
+        # lies in windows that began after it, and the engine's crossfade to the dry path is over.
+        applied_blocks = gain()[1]
         start_gain, start_blocks = wait_for(
-            lambda: (lambda g: g if abs(g[0]) < 3 and g[1] > settled_blocks else None)(gain()),
+            lambda: (lambda g: g if g[1] > applied_blocks + 150 else None)(gain()),
             "the processing gain to settle with the enhancement off", describe=gain)
         before = self.client.json("GET", "/api/v1/render/effects/eq")
         bands = [{"type": 1, "freq_hz": 100 + 1000 * i, "gain_db": 12, "q": 1} for i in range(15)]
