@@ -1529,8 +1529,10 @@ class UiTest:
         for name in self.INVISIBLE_NAMES:
             status, _ = self.put_preset(name)
             assert status == 200, name
-        self.refresh_presets_until("[...document.querySelectorAll('#preset-list option')].some(o => o.value === %s)"
-                                   % json.dumps('\u2800'), 'the invisible names in the list')
+        # Every one of them: a list read between two of the saves may already hold the first.
+        self.refresh_presets_until("(names => names.every(n => [...document.querySelectorAll('#preset-list option')]"
+                                   ".some(o => o.value === n)))(%s)" % json.dumps(list(self.INVISIBLE_NAMES)),
+                                   'the invisible names in the list')
         labels = self.option_labels()
         for name, shown in self.INVISIBLE_NAMES.items():
             assert labels[name] == shown, (name, labels.get(name))
