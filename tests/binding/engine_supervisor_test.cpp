@@ -14,12 +14,6 @@ namespace {
 constexpr DWORD kStartMs = 30000;   // generous: a loaded machine starts Wine processes slowly
 constexpr DWORD kEngineEndMs = 10000;
 
-std::string Narrow(const std::wstring& text) {
-    std::string out;
-    for (const wchar_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
-    return out;
-}
-
 // The values of the lines "name=value" in text, in their order (lines end in LF or CR LF).
 std::vector<std::string> Values(const std::string& text, const std::string& name) {
     std::vector<std::string> values;
@@ -44,6 +38,17 @@ SERVICE_STATUS_PROCESS Query(SC_HANDLE service) {
     return status;
 }
 
+// Deletes a service and closes its handle; stopped first (waiting up to 10 s) when stop is true.
+void Remove(SC_HANDLE service, bool stop) {
+    if (stop) {
+        SERVICE_STATUS status{};
+        ControlService(service, SERVICE_CONTROL_STOP, &status);
+        for (int i = 0; i < 200 && Query(service).dwCurrentState != SERVICE_STOPPED; ++i) Sleep(50);
+    }
+    DeleteService(service);
+    CloseServiceHandle(service);
+}
+
 class EngineSupervisorTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -56,17 +61,9 @@ protected:
         ASSERT_NE(manager_, nullptr);
     }
     void TearDown() override {
-        if (service_ != nullptr) {
-            // Wine's service manager keeps a service whose process was killed running: only a
-            // live one can be stopped.
-            if (!supervisor_killed_) {
-                SERVICE_STATUS status{};
-                ControlService(service_, SERVICE_CONTROL_STOP, &status);
-                for (int i = 0; i < 200 && Query(service_).dwCurrentState != SERVICE_STOPPED; ++i) Sleep(50);
-            }
-            DeleteService(service_);
-            CloseServiceHandle(service_);
-        }
+        // Wine's service manager keeps a service whose process was killed running: only a live
+        // one can be stopped.
+        if (service_ != nullptr) Remove(service_, !supervisor_killed_);
         if (engine_ != nullptr) {
             TerminateProcess(engine_, 1);  // it has ended with its service unless the test failed
             CloseHandle(engine_);
@@ -77,13 +74,7 @@ protected:
     // Creates a service of this name (one left by an earlier run first goes) that starts the host
     // as the audio service with these arguments after --service --engine-image, and starts it.
     void CreateAndStart(const std::wstring& name, const std::wstring& arguments) {
-        if (SC_HANDLE old = OpenServiceW(manager_, name.c_str(), SERVICE_ALL_ACCESS)) {
-            SERVICE_STATUS status{};
-            ControlService(old, SERVICE_CONTROL_STOP, &status);
-            for (int i = 0; i < 200 && Query(old).dwCurrentState != SERVICE_STOPPED; ++i) Sleep(50);
-            DeleteService(old);
-            CloseServiceHandle(old);
-        }
+        if (SC_HANDLE old = OpenServiceW(manager_, name.c_str(), SERVICE_ALL_ACCESS)) Remove(old, true);
         const std::wstring directory = ProgramDirectory();
         const std::wstring command = L"\"" + directory + L"\\audio_engine_host.exe\" --service --engine-image \"" +
                                      directory + L"\\binding_supervised_engine.exe\" " + arguments;
@@ -135,7 +126,7 @@ protected:
 // option but the service's own two, each as it was (quoting, spaces, trailing backslashes and an
 // empty value survive the second command line), --log among them, and its stop event.
 TEST_F(EngineSupervisorTest, ReportsRunningOnceTheEngineStartedAndPassesItsOptionsOn) {
-    const std::string log_path = Narrow(log_);
+    const std::string log_path = Utf8Of(log_);
     CreateAndStart(L"PelwarkSupervisorTest",
                    L"--endpoint default --log \"" + log_ + L"\" --control-map \"Local\\Pelwark map\\\\\" " +
                        L"--mode \"\" --input \"say \\\"hi\\\" \\\\\\\"there\\\\\\\"\\\\\"");

@@ -9,20 +9,6 @@
 
 #include "wine_test_support.h"
 
-namespace {
-
-std::string Utf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                          nullptr, nullptr);
-    std::string out(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), bytes, nullptr,
-                        nullptr);
-    return out;
-}
-
-}  // namespace
-
 int wmain(int argc, wchar_t** argv) {
     std::wstring log, stop_event;
     for (int i = 1; i + 1 < argc; ++i) {
@@ -36,7 +22,7 @@ int wmain(int argc, wchar_t** argv) {
             Sleep(10);
         }
         std::string lines;
-        for (int i = 1; i < argc; ++i) lines += "engine_argument=" + Utf8(argv[i]) + "\n";
+        for (int i = 1; i < argc; ++i) lines += "engine_argument=" + pelwark::test::Utf8Of(argv[i]) + "\n";
         HANDLE file = CreateFileW(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE) return 2;

@@ -72,6 +72,16 @@ std::string ReadSharedFile(const std::wstring& path) {
     return text;
 }
 
+std::string Utf8Of(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                          nullptr, nullptr);
+    std::string out(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), bytes, nullptr,
+                        nullptr);
+    return out;
+}
+
 std::string NewGuidText() {
     GUID guid{};
     CoCreateGuid(&guid);

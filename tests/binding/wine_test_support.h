@@ -23,6 +23,9 @@ std::wstring ProgramDirectory();
 // The whole of a file that other processes may be writing; empty when it cannot be opened.
 std::string ReadSharedFile(const std::wstring& path);
 
+// UTF-8 of UTF-16 text (what a test compares with a program's narrow output).
+std::string Utf8Of(const std::wstring& text);
+
 // A fresh GUID in braces, upper-case digits.
 std::string NewGuidText();
 
