@@ -1293,12 +1293,8 @@ class UiTest:
     def preset_names(self):
         return self.service.json('/api/v1/eq/presets')['presets']
 
-    def put_preset(self, name, bands=None):
-        eq = mock_service.default_eq()
-        if bands:
-            eq['bands'][:len(bands)] = bands
-        status, data = self.service.call('PUT', '/api/v1/eq/presets/' + urllib.parse.quote(name), eq)
-        return status, data
+    def put_preset(self, name):
+        return self.service.call('PUT', '/api/v1/eq/presets/' + urllib.parse.quote(name), mock_service.default_eq())
 
     def delete_presets(self, *names):
         for name in names:
@@ -1565,8 +1561,7 @@ class UiTest:
         self.page.click('#preset-load')
         self.page.wait_for("document.getElementById('eq-note').textContent === \"The document's crossfade: 500 ms "
                            "is outside 1 to 200 ms, so 20 ms was set instead.\"", 'the crossfade noted')
-        self.service.call('DELETE', '/api/v1/eq/presets/Handmade')
-        self.delete_presets('Broken', 'Slow fade')
+        self.delete_presets('Handmade', 'Broken', 'Slow fade')
 
     def test_flat_is_the_effects_flat(self):
         """Flat puts the bands at the effect's own starting frequencies, 20 x 1000^(i/14) Hz in single
