@@ -1134,8 +1134,7 @@ class UiTest:
     def test_export_failure_in_pass_through(self):
         """An export in pass-through fails: the page says in words what failed and what to do, the
         Export button is usable again, and the Download button looks as disabled as it is."""
-        status = self.service.json('/api/v1/status')
-        if not (status['audio_engine']['running'] and status['audio_engine']['apo_loaded']):
+        if not self.effect_loaded():
             return
         self.set_pass_through(True)
         self.page.click('#capture-start')
