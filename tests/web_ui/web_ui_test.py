@@ -303,6 +303,11 @@ class UiTest:
         status, _ = self.service.call('PUT', '/__mock/state', knobs)
         assert status == 200, status
 
+    def put_footstep(self, bypass, strength, bypass_all=False):
+        status, data = self.service.call('PUT', '/api/v1/render/effects/footstep',
+                                         {'bypass': bypass, 'enhance_strength': strength, 'bypass_all': bypass_all})
+        assert status == 200, (status, data)
+
     def check_no_page_faults(self):
         violations = self.js('window.__cspViolations')
         assert violations == [], 'content security policy violations: %r' % violations
@@ -421,8 +426,7 @@ class UiTest:
         """Pass-through (set on the Advanced page): the headline says so, the switch is marked as held,
         the checklist claims no enhancement, and the Overview ends it. Strength 0 is not "enhancing"."""
         self.ensure_bound_and_loaded()
-        self.service.call('PUT', '/api/v1/render/effects/footstep',
-                          {'bypass': False, 'enhance_strength': 1, 'bypass_all': True})
+        self.put_footstep(False, 1, True)
         self.page.wait_for("document.getElementById('headline').textContent.startsWith('Pass-through is on')",
                            'the headline to say pass-through')
         self.check_claims_match_status()
@@ -439,13 +443,11 @@ class UiTest:
                            "document.getElementById('end-pass-through').hidden", 'the headline to follow')
         self.check_claims_match_status()
         assert '+30 dB' not in self.text('#headline-detail'), self.text('#headline-detail')
-        self.service.call('PUT', '/api/v1/render/effects/footstep',
-                          {'bypass': False, 'enhance_strength': 0, 'bypass_all': False})
+        self.put_footstep(False, 0)
         self.page.wait_for("document.getElementById('headline').textContent === 'Footstep enhancement is ON at 0 %' && "
                            "document.getElementById('health').textContent.includes('on at 0 %')", 'the 0 % state')
         assert 'enhancing' not in self.text('#health'), self.text('#health')
-        self.service.call('PUT', '/api/v1/render/effects/footstep',
-                          {'bypass': False, 'enhance_strength': 0.5, 'bypass_all': False})
+        self.put_footstep(False, 0.5)
 
     def test_other_endpoint_selected(self):
         """The effect bound and loaded for one endpoint, another one selected: the result box and
@@ -490,8 +492,7 @@ class UiTest:
         """Enhancing with the effect loaded, then unbound with a restart: success shown as success, and
         the page stops claiming the last lock's diagnostics, which stay in the status."""
         self.ensure_bound_and_loaded()
-        self.service.call('PUT', '/api/v1/render/effects/footstep',
-                          {'bypass': False, 'enhance_strength': 1, 'bypass_all': False})
+        self.put_footstep(False, 1)
         self.check_claims_match_status()
         self.page.wait_for("document.getElementById('health').textContent.includes('Footstep engine active')",
                            'the engine shown active')
@@ -619,11 +620,6 @@ class UiTest:
                                          {'attach': attach, 'restart_audio': restart, 'endpoint_id': endpoint_id})
         assert status == 200, (status, data)
         return json.loads(data)
-
-    def put_footstep(self, bypass, strength, bypass_all=False):
-        status, data = self.service.call('PUT', '/api/v1/render/effects/footstep',
-                                         {'bypass': bypass, 'enhance_strength': strength, 'bypass_all': bypass_all})
-        assert status == 200, (status, data)
 
     def select_render(self, endpoint_id):
         status, data = self.service.call('PUT', '/api/v1/devices/render', {'endpoint_id': endpoint_id})
