@@ -1794,7 +1794,7 @@ def main():
                         'process, for the dead-engine case')
     parser.add_argument('--only', help='run only these cases (comma-separated) after loading the page')
     parser.add_argument('--road-command', help='a command that acts on the running road: {action} in it is '
-                        'replaced by stop-service, start-service, spoil-binding or mend-binding')
+                        'replaced by stop-service, start-service, spoil-binding, mend-binding or engine-settled')
     args = parser.parse_args()
 
     if not shutil.which(args.chromium):
