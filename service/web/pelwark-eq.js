@@ -786,9 +786,6 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     }).join('');
   }
 
-  // A preset name inside a sentence of plain text: visible, and isolated from the words around it.
-  function presetNameText(name) { return '\u2068' + visibleName(name) + '\u2069'; }
-
   // The characters of a name that take more than one byte, the first of each width: "é takes 2
   // bytes, 夜 3"; '' for a name of plain letters. An accent mark of its own stands on a dotted circle.
   function multiByteText(name) {
@@ -2017,7 +2014,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     $('preset-refresh').addEventListener('click', (event) => refreshPresets(event.target));
     $('preset-load').addEventListener('click', (event) => act(event.target, 'Loading the preset', async () => {
       const name = namedPreset();
-      const file = 'the file of the preset "' + presetNameText(name) + '"';
+      const file = 'the file of the preset "' + isolatedText(visibleName(name)) + '"';
       let doc;
       try {
         doc = await api('GET', presetPath(name));
