@@ -1698,7 +1698,8 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       footstepOn.parentElement.title = held ? 'Pass-through is on: this applies again when it ends' : '';
       const engine = s.audio_engine || {};
       if (served && (engine.process_id !== served.pid || !effectLoaded(s))) served = null;
-      showState(facts(s));
+      const f = facts(s);
+      showState(f);
 
       const versions = s.versions || {};
       setText('version-app', versions.app || '-');
@@ -1718,8 +1719,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       setClassState(volumeState, levelNote ? 'bad' : '');
 
       showBindingEndpoint();
-      const bindingKnown = binding.endpoint_id && Number(binding.error_code) === 0;
-      setText('binding-state', !binding.endpoint_id ? '-' : !bindingKnown
+      setText('binding-state', !binding.endpoint_id ? '-' : !f.bindingKnown
         ? 'not known: it could not be read (' + codeText(binding.error_code) + ')'
         : binding.bound ? 'bound' : 'not bound');
       const chain = $('binding-chain');
@@ -1731,7 +1731,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
         tag.title = entry;
         chain.append(tag);
       }
-      if (!(binding.chain || []).length) chain.append(el('span', 'hint', bindingKnown ? 'empty' : 'not read'));
+      if (!(binding.chain || []).length) chain.append(el('span', 'hint', f.bindingKnown ? 'empty' : 'not read'));
       // A binding result describes the endpoint it names, not the one in use since.
       if (bindResult.dataset.endpoint !== undefined && bindResult.dataset.endpoint !== (binding.endpoint_id || '')) {
         clearBindResult();
