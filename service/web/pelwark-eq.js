@@ -319,6 +319,12 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     return engine.running === true && engine.apo_loaded === true;
   }
 
+  // The audio engine process is known to be gone; with an error code the service could not check it.
+  function audioEngineDown(s) {
+    const engine = s.audio_engine || {};
+    return engine.running !== true && !Number(engine.error_code);
+  }
+
   // A time in seconds since 1970 as local date and time, with how long ago that was.
   function whenText(unixSeconds) {
     const date = new Date(unixSeconds * 1000);
@@ -1753,7 +1759,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
         s, fs, diag, engine, binding, endpointId, bound, loaded,
         bindingKnown: endpointId !== '' && Number(binding.error_code) === 0,
         engineKnown: !Number(engine.error_code),
-        engineDown: engine.running !== true && !Number(engine.error_code),
+        engineDown: audioEngineDown(s),
         elsewhere: boundElsewhere.filter((id) => id !== endpointId),
         stillServes: !!served && served.id === endpointId && served.pid === engine.process_id && loaded && !bound,
         on: !fs.bypass && !fs.bypass_all,
@@ -2248,8 +2254,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
   function captureAdvice(s) {
     const fs = s.footstep || {};
     const d = s.apo_diagnostics || {};
-    const engine = s.audio_engine || {};
-    if (engine.running !== true && !engine.error_code) {
+    if (audioEngineDown(s)) {
       return 'The Windows audio engine is not running, so nothing records or exports now: restart Windows ' +
         'audio on the Overview.';
     }
