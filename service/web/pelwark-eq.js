@@ -492,6 +492,9 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
 
   function serviceGone() { return document.body.dataset.offline === '1'; }
 
+  // The last status read failed: what the page shows is the last state it read.
+  function statusStale() { return document.body.dataset.stale === '1'; }
+
   // Disables a control that needs the service while it is gone, to be given back when it answers.
   function holdWhileGone(node) {
     const selector = SERVICE_CONTROLS[document.body.dataset.page];
@@ -1485,7 +1488,6 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     const restartNow = $('restart-now');
     let status = null;
     let statusAt = 0;  // when the last status was read (Date.now())
-    let failure = null;  // why the last status read failed, until one works again
     let endpointNames = new Map();  // render endpoint id -> friendly name, from the last listing
     let boundElsewhere = [];  // ids of the other render endpoints whose chain holds the effect
     // An endpoint this page unbound without a restart while the loaded effect served it, and the
@@ -1685,7 +1687,6 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     function showStatus(s, requestedAt) {
       status = s;
       statusAt = Date.now();
-      failure = null;
       const fs = s.footstep || {};
       const binding = s.apo_binding || {};
       const render = s.render || {};
@@ -1788,7 +1789,6 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
 
     // Without an answer nothing on the page is current: the last state stays, greyed, and says so.
     function showNoAnswer(error) {
-      failure = error;
       showState({ answer: error.status === 0 ? 'none' : 'failed', error: error, lastAt: statusAt });
     }
 
@@ -1823,7 +1823,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       endpointNames = new Map(render.map((ep) => [ep.id, ep.name || ep.id]));
       boundElsewhere = render.filter((ep) => ep.apo_bound && ep.id !== selected).map((ep) => ep.id);
       showBindingEndpoint();
-      if (status && !failure) showState(facts(status));
+      if (status && !statusStale()) showState(facts(status));
       fillEndpoints(renderSelect, render, selected);
       fillEndpoints(captureSelect, d.capture || [], d.selected_capture_endpoint_id);
       const chosen = render.find((ep) => ep.id === selected);
