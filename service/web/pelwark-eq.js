@@ -473,11 +473,17 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       showSessionProblem(kind);
       return;
     }
+    prependBanner(title, text + openPrintedAddress());
+  }
+
+  // A notice above the cards of a page that has no headline to say it in.
+  function prependBanner(title, text) {
     const banner = el('section', 'card banner');
     banner.setAttribute('role', 'alert');
-    banner.append(el('h2', 'state-bad', title), el('p', '', text + openPrintedAddress()));
+    banner.append(el('h2', 'state-bad', title), el('p', '', text));
     const main = document.querySelector('main');
     if (main) main.prepend(banner);
+    return banner;
   }
 
   // Controls that send to the service, by page. While the service does not answer they are held
@@ -527,13 +533,9 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       return;
     }
     if (banner) return;
-    const notice = el('section', 'card banner');
-    notice.id = 'offline-banner';
-    notice.setAttribute('role', 'alert');
-    notice.append(el('h2', 'state-bad', 'The control service does not answer'), el('p', '', 'Is ' + SERVICE_PROGRAMS +
-      ' still running? Until it answers, the controls that need it wait, and the greyed values are the last it ' +
-      'reported. The page asks every two seconds.'));
-    main.prepend(notice);
+    prependBanner('The control service does not answer', 'Is ' + SERVICE_PROGRAMS + ' still running? Until it ' +
+      'answers, the controls that need it wait, and the greyed values are the last it reported. The page asks ' +
+      'every two seconds.').id = 'offline-banner';
   }
 
   // Calls work now and then every interval while the page is visible; refresh() asks for a run soon.
