@@ -196,6 +196,9 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
 
   // What the user started: the demo road's command or the service program itself.
   const SERVICE_PROGRAMS = 'scripts/run.sh (or pelwark_control_demo)';
+  // What a page says while the service does not answer at all: in the overview's headline, or in a banner.
+  const NO_ANSWER = 'The control service does not answer';
+  const STILL_RUNNING = 'Is ' + SERVICE_PROGRAMS + ' still running?';
 
   // ---------------------------------------------------------------------------------------------
   // API calls
@@ -533,9 +536,8 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       return;
     }
     if (banner) return;
-    prependBanner('The control service does not answer', 'Is ' + SERVICE_PROGRAMS + ' still running? Until it ' +
-      'answers, the controls that need it wait, and the greyed values are the last it reported. The page asks ' +
-      'every two seconds.').id = 'offline-banner';
+    prependBanner(NO_ANSWER, STILL_RUNNING + ' Until it answers, the controls that need it wait, and the greyed ' +
+      'values are the last it reported. The page asks every two seconds.').id = 'offline-banner';
   }
 
   // Calls work now and then every interval while the page is visible; refresh() asks for a run soon.
@@ -1386,10 +1388,9 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       detail: () => [SESSION_PROBLEMS.missing[1] + openPrintedAddress()], checks: () => [] },
     { id: 'token-refused', when: (f) => f.session === 'refused', tone: 'bad', headline: SESSION_PROBLEMS.refused[0],
       detail: () => [SESSION_PROBLEMS.refused[1] + openPrintedAddress()], checks: () => [] },
-    { id: 'no-answer', when: (f) => f.answer === 'none', tone: 'bad', headline: 'The control service does not answer',
-      detail: (f) => ['Is ' + SERVICE_PROGRAMS + ' still running? Its controls wait until it answers; the page asks ' +
-        'every two seconds.' + (f.lastAt ? ' Greyed below: the last state it reported' + lastReadWords(f) +
-        ', not the current one.' : '')],
+    { id: 'no-answer', when: (f) => f.answer === 'none', tone: 'bad', headline: NO_ANSWER,
+      detail: (f) => [STILL_RUNNING + ' Its controls wait until it answers; the page asks every two seconds.' +
+        (f.lastAt ? ' Greyed below: the last state it reported' + lastReadWords(f) + ', not the current one.' : '')],
       checks: 'last' },
     { id: 'status-failed', when: (f) => f.answer === 'failed', tone: 'bad', headline: 'The status could not be read',
       detail: (f) => [sentence(f.error.message) + '. The page asks again every two seconds.' + (f.lastAt
