@@ -376,17 +376,9 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
   }
 
   function messageBox() {
-    let box = $('messages');
-    if (!box) {
-      const main = document.querySelector('main');
-      if (!main) return null;
-      box = el('div');
-      box.id = 'messages';
-      box.setAttribute('aria-live', 'polite');
-      main.before(box);
-    }
+    const box = $('messages');
     const spot = messageSpot(lastControl);
-    if (spot && box.previousElementSibling !== spot) {
+    if (box && spot && box.previousElementSibling !== spot) {
       box.replaceChildren();  // what was said under another control is not about this one
       spot.after(box);
     }
