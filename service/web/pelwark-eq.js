@@ -315,6 +315,8 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
 
   function twoDigits(n) { return String(n).padStart(2, '0'); }
 
+  function clockText(date) { return [date.getHours(), date.getMinutes(), date.getSeconds()].map(twoDigits).join(':'); }
+
   // The effect's diagnostics describe its last lock and outlive it: what they say about
   // processing holds only while the audio engine has the effect loaded.
   function effectLoaded(s) {
@@ -332,7 +334,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
   function whenText(unixSeconds) {
     const date = new Date(unixSeconds * 1000);
     const stamp = date.getFullYear() + '-' + twoDigits(date.getMonth() + 1) + '-' + twoDigits(date.getDate()) +
-      ' ' + twoDigits(date.getHours()) + ':' + twoDigits(date.getMinutes()) + ':' + twoDigits(date.getSeconds());
+      ' ' + clockText(date);
     const seconds = Math.round(Date.now() / 1000 - unixSeconds);
     const plural = (n, unit) => n + ' ' + unit + (n === 1 ? '' : 's') + ' ago';
     const age = seconds < 60 ? 'just now'
@@ -1361,11 +1363,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
 
   function stateChecks(f) { return [channelCheck(f), bindingCheck(f), engineCheck(f)]; }
 
-  function lastReadWords(f) {
-    if (!f.lastAt) return '';
-    const at = new Date(f.lastAt);
-    return ', at ' + [at.getHours(), at.getMinutes(), at.getSeconds()].map(twoDigits).join(':');
-  }
+  function lastReadWords(f) { return f.lastAt ? ', at ' + clockText(new Date(f.lastAt)) : ''; }
 
   function valueOf(item, f) { return typeof item === 'function' ? item(f) : item; }
 
