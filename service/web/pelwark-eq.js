@@ -703,7 +703,13 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
   // EQ document checks (what the service accepts)
 
   const LIMITS = {
-    freq_hz: [20, 20000], gain_db: [-30, 30], q: [0.1, 18], fade_ms: [1, 200],
+    type: [0, 8], freq_hz: [20, 20000], gain_db: [-30, 30], q: [0.1, 18], fade_ms: [1, 200],
+  };
+
+  // Each value's word and unit in messages.
+  const FIELD_WORDS = {
+    type: ['type', ''], freq_hz: ['frequency', ' Hz'], gain_db: ['gain', ' dB'], q: ['Q', ''],
+    fade_ms: ['crossfade', ' ms'],
   };
 
   function inRange(value, limits) { return value >= limits[0] && value <= limits[1]; }
@@ -722,11 +728,8 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     return { bypass: false, fade_ms: 20, bands };
   }
 
-  // A band's members, in the order the service checks them, with their words for messages.
-  const BAND_MEMBERS = [
-    ['type', 'type', '', [0, 8]], ['freq_hz', 'frequency', ' Hz', LIMITS.freq_hz],
-    ['gain_db', 'gain', ' dB', LIMITS.gain_db], ['q', 'Q', '', LIMITS.q],
-  ];
+  // A band's members, in the order the service checks them.
+  const BAND_MEMBERS = ['type', 'freq_hz', 'gain_db', 'q'];
 
   // What in an EQ document the effect cannot take, as the end of a sentence; '' when it takes it.
   function eqDocumentProblem(doc) {
@@ -738,7 +741,9 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       const band = doc.bands[i];
       const which = 'band ' + (i + 1);
       if (!band || typeof band !== 'object') return which + ' is not a band';
-      for (const [key, word, unit, limits] of BAND_MEMBERS) {
+      for (const key of BAND_MEMBERS) {
+        const [word, unit] = FIELD_WORDS[key];
+        const limits = LIMITS[key];
         const value = band[key];
         if (typeof value !== 'number') return which + ' has no ' + word + ' (' + key + ') as a number';
         if (!inRange(value, limits)) {
@@ -869,8 +874,6 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     const digits = key === 'freq_hz' ? (value < 100 ? 1 : 0) : key === 'gain_db' ? 2 : 3;
     return String(Number(fixed(value, digits)));
   }
-
-  const FIELD_WORDS = { freq_hz: ['frequency', ' Hz'], gain_db: ['gain', ' dB'], q: ['Q', ''], fade_ms: ['crossfade', ' ms'] };
 
   // What the editor kept of a typed value, in words: nothing to say when it kept the value itself.
   function keptValueNote(what, key, typed, kept) {
