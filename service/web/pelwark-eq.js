@@ -196,6 +196,9 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
 
   // What the user started: the demo road's command or the service program itself.
   const SERVICE_PROGRAMS = 'scripts/run.sh (or pelwark_control_demo)';
+  // What a page says while the service does not answer at all: in the overview's headline, or in a banner.
+  const NO_ANSWER = 'The control service does not answer';
+  const STILL_RUNNING = 'Is ' + SERVICE_PROGRAMS + ' still running?';
 
   // ---------------------------------------------------------------------------------------------
   // API calls
@@ -312,6 +315,8 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
 
   function twoDigits(n) { return String(n).padStart(2, '0'); }
 
+  function clockText(date) { return [date.getHours(), date.getMinutes(), date.getSeconds()].map(twoDigits).join(':'); }
+
   // The effect's diagnostics describe its last lock and outlive it: what they say about
   // processing holds only while the audio engine has the effect loaded.
   function effectLoaded(s) {
@@ -319,11 +324,17 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     return engine.running === true && engine.apo_loaded === true;
   }
 
+  // The audio engine process is known to be gone; with an error code the service could not check it.
+  function audioEngineDown(s) {
+    const engine = s.audio_engine || {};
+    return engine.running !== true && !Number(engine.error_code);
+  }
+
   // A time in seconds since 1970 as local date and time, with how long ago that was.
   function whenText(unixSeconds) {
     const date = new Date(unixSeconds * 1000);
     const stamp = date.getFullYear() + '-' + twoDigits(date.getMonth() + 1) + '-' + twoDigits(date.getDate()) +
-      ' ' + twoDigits(date.getHours()) + ':' + twoDigits(date.getMinutes()) + ':' + twoDigits(date.getSeconds());
+      ' ' + clockText(date);
     const seconds = Math.round(Date.now() / 1000 - unixSeconds);
     const plural = (n, unit) => n + ' ' + unit + (n === 1 ? '' : 's') + ' ago';
     const age = seconds < 60 ? 'just now'
@@ -367,17 +378,9 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
   }
 
   function messageBox() {
-    let box = $('messages');
-    if (!box) {
-      const main = document.querySelector('main');
-      if (!main) return null;
-      box = el('div');
-      box.id = 'messages';
-      box.setAttribute('aria-live', 'polite');
-      main.before(box);
-    }
+    const box = $('messages');
     const spot = messageSpot(lastControl);
-    if (spot && box.previousElementSibling !== spot) {
+    if (box && spot && box.previousElementSibling !== spot) {
       box.replaceChildren();  // what was said under another control is not about this one
       spot.after(box);
     }
@@ -467,11 +470,17 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       showSessionProblem(kind);
       return;
     }
+    prependBanner(title, text + openPrintedAddress());
+  }
+
+  // A notice above the cards of a page that has no headline to say it in.
+  function prependBanner(title, text) {
     const banner = el('section', 'card banner');
     banner.setAttribute('role', 'alert');
-    banner.append(el('h2', 'state-bad', title), el('p', '', text + openPrintedAddress()));
+    banner.append(el('h2', 'state-bad', title), el('p', '', text));
     const main = document.querySelector('main');
     if (main) main.prepend(banner);
+    return banner;
   }
 
   // Controls that send to the service, by page. While the service does not answer they are held
@@ -485,6 +494,9 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
   };
 
   function serviceGone() { return document.body.dataset.offline === '1'; }
+
+  // The last status read failed: what the page shows is the last state it read.
+  function statusStale() { return document.body.dataset.stale === '1'; }
 
   // Disables a control that needs the service while it is gone, to be given back when it answers.
   function holdWhileGone(node) {
@@ -518,13 +530,8 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       return;
     }
     if (banner) return;
-    const notice = el('section', 'card banner');
-    notice.id = 'offline-banner';
-    notice.setAttribute('role', 'alert');
-    notice.append(el('h2', 'state-bad', 'The control service does not answer'), el('p', '', 'Is ' + SERVICE_PROGRAMS +
-      ' still running? Until it answers, the controls that need it wait, and the greyed values are the last it ' +
-      'reported. The page asks every two seconds.'));
-    main.prepend(notice);
+    prependBanner(NO_ANSWER, STILL_RUNNING + ' Until it answers, the controls that need it wait, and the greyed ' +
+      'values are the last it reported. The page asks every two seconds.').id = 'offline-banner';
   }
 
   // Calls work now and then every interval while the page is visible; refresh() asks for a run soon.
@@ -696,7 +703,13 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
   // EQ document checks (what the service accepts)
 
   const LIMITS = {
-    freq_hz: [20, 20000], gain_db: [-30, 30], q: [0.1, 18], fade_ms: [1, 200],
+    type: [0, 8], freq_hz: [20, 20000], gain_db: [-30, 30], q: [0.1, 18], fade_ms: [1, 200],
+  };
+
+  // Each value's word and unit in messages.
+  const FIELD_WORDS = {
+    type: ['type', ''], freq_hz: ['frequency', ' Hz'], gain_db: ['gain', ' dB'], q: ['Q', ''],
+    fade_ms: ['crossfade', ' ms'],
   };
 
   function inRange(value, limits) { return value >= limits[0] && value <= limits[1]; }
@@ -715,11 +728,8 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     return { bypass: false, fade_ms: 20, bands };
   }
 
-  // A band's members, in the order the service checks them, with their words for messages.
-  const BAND_MEMBERS = [
-    ['type', 'type', '', [0, 8]], ['freq_hz', 'frequency', ' Hz', LIMITS.freq_hz],
-    ['gain_db', 'gain', ' dB', LIMITS.gain_db], ['q', 'Q', '', LIMITS.q],
-  ];
+  // A band's members, in the order the service checks them.
+  const BAND_MEMBERS = ['type', 'freq_hz', 'gain_db', 'q'];
 
   // What in an EQ document the effect cannot take, as the end of a sentence; '' when it takes it.
   function eqDocumentProblem(doc) {
@@ -731,7 +741,9 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       const band = doc.bands[i];
       const which = 'band ' + (i + 1);
       if (!band || typeof band !== 'object') return which + ' is not a band';
-      for (const [key, word, unit, limits] of BAND_MEMBERS) {
+      for (const key of BAND_MEMBERS) {
+        const [word, unit] = FIELD_WORDS[key];
+        const limits = LIMITS[key];
         const value = band[key];
         if (typeof value !== 'number') return which + ' has no ' + word + ' (' + key + ') as a number';
         if (!inRange(value, limits)) {
@@ -785,9 +797,6 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       return '\u27e8U+' + c.codePointAt(0).toString(16).toUpperCase().padStart(4, '0') + '\u27e9';
     }).join('');
   }
-
-  // A preset name inside a sentence of plain text: visible, and isolated from the words around it.
-  function presetNameText(name) { return '\u2068' + visibleName(name) + '\u2069'; }
 
   // The characters of a name that take more than one byte, the first of each width: "é takes 2
   // bytes, 夜 3"; '' for a name of plain letters. An accent mark of its own stands on a dotted circle.
@@ -865,8 +874,6 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     const digits = key === 'freq_hz' ? (value < 100 ? 1 : 0) : key === 'gain_db' ? 2 : 3;
     return String(Number(fixed(value, digits)));
   }
-
-  const FIELD_WORDS = { freq_hz: ['frequency', ' Hz'], gain_db: ['gain', ' dB'], q: ['Q', ''], fade_ms: ['crossfade', ' ms'] };
 
   // What the editor kept of a typed value, in words: nothing to say when it kept the value itself.
   function keptValueNote(what, key, typed, kept) {
@@ -1359,11 +1366,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
 
   function stateChecks(f) { return [channelCheck(f), bindingCheck(f), engineCheck(f)]; }
 
-  function lastReadWords(f) {
-    if (!f.lastAt) return '';
-    const at = new Date(f.lastAt);
-    return ', at ' + [at.getHours(), at.getMinutes(), at.getSeconds()].map(twoDigits).join(':');
-  }
+  function lastReadWords(f) { return f.lastAt ? ', at ' + clockText(new Date(f.lastAt)) : ''; }
 
   function valueOf(item, f) { return typeof item === 'function' ? item(f) : item; }
 
@@ -1378,10 +1381,9 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       detail: () => [SESSION_PROBLEMS.missing[1] + openPrintedAddress()], checks: () => [] },
     { id: 'token-refused', when: (f) => f.session === 'refused', tone: 'bad', headline: SESSION_PROBLEMS.refused[0],
       detail: () => [SESSION_PROBLEMS.refused[1] + openPrintedAddress()], checks: () => [] },
-    { id: 'no-answer', when: (f) => f.answer === 'none', tone: 'bad', headline: 'The control service does not answer',
-      detail: (f) => ['Is ' + SERVICE_PROGRAMS + ' still running? Its controls wait until it answers; the page asks ' +
-        'every two seconds.' + (f.lastAt ? ' Greyed below: the last state it reported' + lastReadWords(f) +
-        ', not the current one.' : '')],
+    { id: 'no-answer', when: (f) => f.answer === 'none', tone: 'bad', headline: NO_ANSWER,
+      detail: (f) => [STILL_RUNNING + ' Its controls wait until it answers; the page asks every two seconds.' +
+        (f.lastAt ? ' Greyed below: the last state it reported' + lastReadWords(f) + ', not the current one.' : '')],
       checks: 'last' },
     { id: 'status-failed', when: (f) => f.answer === 'failed', tone: 'bad', headline: 'The status could not be read',
       detail: (f) => [sentence(f.error.message) + '. The page asks again every two seconds.' + (f.lastAt
@@ -1482,7 +1484,6 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     const restartNow = $('restart-now');
     let status = null;
     let statusAt = 0;  // when the last status was read (Date.now())
-    let failure = null;  // why the last status read failed, until one works again
     let endpointNames = new Map();  // render endpoint id -> friendly name, from the last listing
     let boundElsewhere = [];  // ids of the other render endpoints whose chain holds the effect
     // An endpoint this page unbound without a restart while the loaded effect served it, and the
@@ -1682,7 +1683,6 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     function showStatus(s, requestedAt) {
       status = s;
       statusAt = Date.now();
-      failure = null;
       const fs = s.footstep || {};
       const binding = s.apo_binding || {};
       const render = s.render || {};
@@ -1701,7 +1701,8 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       footstepOn.parentElement.title = held ? 'Pass-through is on: this applies again when it ends' : '';
       const engine = s.audio_engine || {};
       if (served && (engine.process_id !== served.pid || !effectLoaded(s))) served = null;
-      showState(facts(s));
+      const f = facts(s);
+      showState(f);
 
       const versions = s.versions || {};
       setText('version-app', versions.app || '-');
@@ -1721,8 +1722,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       setClassState(volumeState, levelNote ? 'bad' : '');
 
       showBindingEndpoint();
-      const bindingKnown = binding.endpoint_id && Number(binding.error_code) === 0;
-      setText('binding-state', !binding.endpoint_id ? '-' : !bindingKnown
+      setText('binding-state', !binding.endpoint_id ? '-' : !f.bindingKnown
         ? 'not known: it could not be read (' + codeText(binding.error_code) + ')'
         : binding.bound ? 'bound' : 'not bound');
       const chain = $('binding-chain');
@@ -1734,7 +1734,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
         tag.title = entry;
         chain.append(tag);
       }
-      if (!(binding.chain || []).length) chain.append(el('span', 'hint', bindingKnown ? 'empty' : 'not read'));
+      if (!(binding.chain || []).length) chain.append(el('span', 'hint', f.bindingKnown ? 'empty' : 'not read'));
       // A binding result describes the endpoint it names, not the one in use since.
       if (bindResult.dataset.endpoint !== undefined && bindResult.dataset.endpoint !== (binding.endpoint_id || '')) {
         clearBindResult();
@@ -1756,7 +1756,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
         s, fs, diag, engine, binding, endpointId, bound, loaded,
         bindingKnown: endpointId !== '' && Number(binding.error_code) === 0,
         engineKnown: !Number(engine.error_code),
-        engineDown: engine.running !== true && !Number(engine.error_code),
+        engineDown: audioEngineDown(s),
         elsewhere: boundElsewhere.filter((id) => id !== endpointId),
         stillServes: !!served && served.id === endpointId && served.pid === engine.process_id && loaded && !bound,
         on: !fs.bypass && !fs.bypass_all,
@@ -1785,7 +1785,6 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
 
     // Without an answer nothing on the page is current: the last state stays, greyed, and says so.
     function showNoAnswer(error) {
-      failure = error;
       showState({ answer: error.status === 0 ? 'none' : 'failed', error: error, lastAt: statusAt });
     }
 
@@ -1820,7 +1819,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       endpointNames = new Map(render.map((ep) => [ep.id, ep.name || ep.id]));
       boundElsewhere = render.filter((ep) => ep.apo_bound && ep.id !== selected).map((ep) => ep.id);
       showBindingEndpoint();
-      if (status && !failure) showState(facts(status));
+      if (status && !statusStale()) showState(facts(status));
       fillEndpoints(renderSelect, render, selected);
       fillEndpoints(captureSelect, d.capture || [], d.selected_capture_endpoint_id);
       const chosen = render.find((ep) => ep.id === selected);
@@ -2017,7 +2016,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     $('preset-refresh').addEventListener('click', (event) => refreshPresets(event.target));
     $('preset-load').addEventListener('click', (event) => act(event.target, 'Loading the preset', async () => {
       const name = namedPreset();
-      const file = 'the file of the preset "' + presetNameText(name) + '"';
+      const file = 'the file of the preset "' + isolatedText(visibleName(name)) + '"';
       let doc;
       try {
         doc = await api('GET', presetPath(name));
@@ -2251,8 +2250,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
   function captureAdvice(s) {
     const fs = s.footstep || {};
     const d = s.apo_diagnostics || {};
-    const engine = s.audio_engine || {};
-    if (engine.running !== true && !engine.error_code) {
+    if (audioEngineDown(s)) {
       return 'The Windows audio engine is not running, so nothing records or exports now: restart Windows ' +
         'audio on the Overview.';
     }

@@ -58,14 +58,13 @@ APO_DLL_PATH = 'C:\\ProgramData\\Pelwark\\EffectLibraryRelease\\pelwark_windows_
 STOP_REFUSED = -2147023835  # 0x80070425, ERROR_SERVICE_CANNOT_ACCEPT_CTRL
 EARLIER_EXPORT_AGE = 3 * 86400 + 600  # the export found on disk at start: from a run days ago
 WAV_HEADER_BYTES = 44
-HOST_FRAME_BYTES = ENGINE_FRAME_BYTES = 2 * 4  # stereo float
+FRAME_BYTES = 2 * 4  # stereo float, in every tap
 HOST_RATE, ENGINE_RATE = 48000, 44100
 
 
 def export_bytes(host_seconds, engine_seconds):
     """The four capture files' total size: two host taps and two engine taps."""
-    return 4 * WAV_HEADER_BYTES + 2 * (int(host_seconds * HOST_RATE) * HOST_FRAME_BYTES +
-                                       int(engine_seconds * ENGINE_RATE) * ENGINE_FRAME_BYTES)
+    return 4 * WAV_HEADER_BYTES + 2 * FRAME_BYTES * (int(host_seconds * HOST_RATE) + int(engine_seconds * ENGINE_RATE))
 
 
 def default_band(i):

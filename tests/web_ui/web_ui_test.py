@@ -303,6 +303,11 @@ class UiTest:
         status, _ = self.service.call('PUT', '/__mock/state', knobs)
         assert status == 200, status
 
+    def put_footstep(self, bypass, strength, bypass_all=False):
+        status, data = self.service.call('PUT', '/api/v1/render/effects/footstep',
+                                         {'bypass': bypass, 'enhance_strength': strength, 'bypass_all': bypass_all})
+        assert status == 200, (status, data)
+
     def check_no_page_faults(self):
         violations = self.js('window.__cspViolations')
         assert violations == [], 'content security policy violations: %r' % violations
@@ -421,8 +426,7 @@ class UiTest:
         """Pass-through (set on the Advanced page): the headline says so, the switch is marked as held,
         the checklist claims no enhancement, and the Overview ends it. Strength 0 is not "enhancing"."""
         self.ensure_bound_and_loaded()
-        self.service.call('PUT', '/api/v1/render/effects/footstep',
-                          {'bypass': False, 'enhance_strength': 1, 'bypass_all': True})
+        self.put_footstep(False, 1, True)
         self.page.wait_for("document.getElementById('headline').textContent.startsWith('Pass-through is on')",
                            'the headline to say pass-through')
         self.check_claims_match_status()
@@ -439,13 +443,11 @@ class UiTest:
                            "document.getElementById('end-pass-through').hidden", 'the headline to follow')
         self.check_claims_match_status()
         assert '+30 dB' not in self.text('#headline-detail'), self.text('#headline-detail')
-        self.service.call('PUT', '/api/v1/render/effects/footstep',
-                          {'bypass': False, 'enhance_strength': 0, 'bypass_all': False})
+        self.put_footstep(False, 0)
         self.page.wait_for("document.getElementById('headline').textContent === 'Footstep enhancement is ON at 0 %' && "
                            "document.getElementById('health').textContent.includes('on at 0 %')", 'the 0 % state')
         assert 'enhancing' not in self.text('#health'), self.text('#health')
-        self.service.call('PUT', '/api/v1/render/effects/footstep',
-                          {'bypass': False, 'enhance_strength': 0.5, 'bypass_all': False})
+        self.put_footstep(False, 0.5)
 
     def test_other_endpoint_selected(self):
         """The effect bound and loaded for one endpoint, another one selected: the result box and
@@ -490,8 +492,7 @@ class UiTest:
         """Enhancing with the effect loaded, then unbound with a restart: success shown as success, and
         the page stops claiming the last lock's diagnostics, which stay in the status."""
         self.ensure_bound_and_loaded()
-        self.service.call('PUT', '/api/v1/render/effects/footstep',
-                          {'bypass': False, 'enhance_strength': 1, 'bypass_all': False})
+        self.put_footstep(False, 1)
         self.check_claims_match_status()
         self.page.wait_for("document.getElementById('health').textContent.includes('Footstep engine active')",
                            'the engine shown active')
@@ -619,11 +620,6 @@ class UiTest:
                                          {'attach': attach, 'restart_audio': restart, 'endpoint_id': endpoint_id})
         assert status == 200, (status, data)
         return json.loads(data)
-
-    def put_footstep(self, bypass, strength, bypass_all=False):
-        status, data = self.service.call('PUT', '/api/v1/render/effects/footstep',
-                                         {'bypass': bypass, 'enhance_strength': strength, 'bypass_all': bypass_all})
-        assert status == 200, (status, data)
 
     def select_render(self, endpoint_id):
         status, data = self.service.call('PUT', '/api/v1/devices/render', {'endpoint_id': endpoint_id})
@@ -1134,8 +1130,7 @@ class UiTest:
     def test_export_failure_in_pass_through(self):
         """An export in pass-through fails: the page says in words what failed and what to do, the
         Export button is usable again, and the Download button looks as disabled as it is."""
-        status = self.service.json('/api/v1/status')
-        if not (status['audio_engine']['running'] and status['audio_engine']['apo_loaded']):
+        if not self.effect_loaded():
             return
         self.set_pass_through(True)
         self.page.click('#capture-start')
@@ -1293,12 +1288,8 @@ class UiTest:
     def preset_names(self):
         return self.service.json('/api/v1/eq/presets')['presets']
 
-    def put_preset(self, name, bands=None):
-        eq = mock_service.default_eq()
-        if bands:
-            eq['bands'][:len(bands)] = bands
-        status, data = self.service.call('PUT', '/api/v1/eq/presets/' + urllib.parse.quote(name), eq)
-        return status, data
+    def put_preset(self, name):
+        return self.service.call('PUT', '/api/v1/eq/presets/' + urllib.parse.quote(name), mock_service.default_eq())
 
     def delete_presets(self, *names):
         for name in names:
@@ -1565,8 +1556,7 @@ class UiTest:
         self.page.click('#preset-load')
         self.page.wait_for("document.getElementById('eq-note').textContent === \"The document's crossfade: 500 ms "
                            "is outside 1 to 200 ms, so 20 ms was set instead.\"", 'the crossfade noted')
-        self.service.call('DELETE', '/api/v1/eq/presets/Handmade')
-        self.delete_presets('Broken', 'Slow fade')
+        self.delete_presets('Handmade', 'Broken', 'Slow fade')
 
     def test_flat_is_the_effects_flat(self):
         """Flat puts the bands at the effect's own starting frequencies, 20 x 1000^(i/14) Hz in single
@@ -1804,7 +1794,7 @@ def main():
                         'process, for the dead-engine case')
     parser.add_argument('--only', help='run only these cases (comma-separated) after loading the page')
     parser.add_argument('--road-command', help='a command that acts on the running road: {action} in it is '
-                        'replaced by stop-service, start-service, spoil-binding or mend-binding')
+                        'replaced by stop-service, start-service, spoil-binding, mend-binding or engine-settled')
     args = parser.parse_args()
 
     if not shutil.which(args.chromium):
