@@ -451,6 +451,9 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
 
   function pageLocked() { return document.body.dataset.locked === '1'; }
 
+  // The page's own controls: every one in its main part but a message's dismiss button.
+  const PAGE_CONTROLS = ':is(main button, main input, main select, main textarea):not(#messages *)';
+
   // The page that shows its state in a headline says a session problem there (see sessionLost).
   let showSessionProblem = null;
 
@@ -459,7 +462,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     document.body.dataset.locked = '1';
     const [title, text] = SESSION_PROBLEMS[kind];
     setLinkState('bad', title);
-    for (const node of document.querySelectorAll('main button, main input, main select, main textarea')) {
+    for (const node of document.querySelectorAll(PAGE_CONTROLS)) {
       node.disabled = true;
     }
     // A list still waiting for its first answer will not get one.
@@ -487,8 +490,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
   // disabled, and they come back as they were once it answers; the advanced page's editors work
   // without it and stay usable.
   const SERVICE_CONTROLS = {
-    // Every control of the overview but a message's own dismiss button.
-    overview: ':is(main button, main input, main select):not(#messages *)',
+    overview: PAGE_CONTROLS,
     advanced: '#algorithm-apply, #bypass-all, #eq-read, #eq-apply, #preset-refresh, #preset-load, #preset-save, ' +
       '#preset-delete, #capture-start, #capture-stop, #capture-export, #capture-check, #capture-download',
   };
@@ -1283,7 +1285,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     44100: 'at 44.1 kHz, the endpoint\'s own rate',
   };
   const CONVERSION_SOFTENS = 'the conversion from 48 to 44.1 kHz and back softens the highest frequencies a little ' +
-    '(about 1.6 dB at 6 to 10 kHz, 8 dB at 17 to 19 kHz)';
+    '(about 1.6 dB at 6 to 10 kHz, 8.4 dB at 17 to 19 kHz)';
 
   function settingsWords(fs) {
     if (fs.bypass_all) return 'in pass-through';
