@@ -178,14 +178,19 @@ class Service(Client):
         return code
 
 
+def stat_fields(pid):
+    """The fields of /proc/<pid>/stat after the command name, from the state letter on."""
+    with open("/proc/%d/stat" % pid) as f:
+        stat = f.read()
+    return stat[stat.rindex(")") + 2:].split()
+
+
 def process_state(pid):
     """(state letter, session id) of a process, or None when there is no such process."""
     try:
-        with open("/proc/%d/stat" % pid) as f:
-            stat = f.read()
+        fields = stat_fields(pid)
     except OSError:
         return None
-    fields = stat[stat.rindex(")") + 2:].split()
     return fields[0], int(fields[3])
 
 
@@ -210,7 +215,5 @@ def signal_all(pids, sig):
 
 def cpu_seconds(pid):
     """User and system CPU time a process has used so far."""
-    with open("/proc/%d/stat" % pid) as f:
-        stat = f.read()
-    fields = stat[stat.rindex(")") + 2:].split()
+    fields = stat_fields(pid)
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
