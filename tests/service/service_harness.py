@@ -162,13 +162,12 @@ class Service(Client):
     def stop(self, timeout=20):
         """Ctrl+C (SIGINT) to the service; what is still running after timeout is killed, the
         service process itself included. Returns the exit code of the process started."""
-        signal_all(self.processes(), signal.SIGINT)
-        deadline = time.time() + timeout
-        while self.processes() and time.time() < deadline:
-            time.sleep(0.05)
-        if self.processes():
-            signal_all(self.processes(), signal.SIGKILL)
-            deadline = time.time() + 10
+        for sig, wait in ((signal.SIGINT, timeout), (signal.SIGKILL, 10)):
+            running = self.processes()
+            if not running:
+                break
+            signal_all(running, sig)
+            deadline = time.time() + wait
             while self.processes() and time.time() < deadline:
                 time.sleep(0.05)
         code = self.process.wait()
