@@ -543,9 +543,7 @@ class AvailabilityTest(unittest.TestCase):
         h.write_capture_files(self.service.capture_dir, lambda: b"\0" * size)
         try:
             with socket.create_connection(("127.0.0.1", self.service.port), timeout=30) as s:
-                s.sendall(b"GET /api/v1/debug/capture/download HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
-                          b"x-pelwark-token: %s\r\n\r\n" % (self.service.port,
-                                                             self.service.token.encode()))
+                s.sendall(download_request(self.service))
                 received = s.recv(65536)
                 while b"\r\n\r\n" not in received:
                     received += s.recv(65536)
