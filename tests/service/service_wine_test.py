@@ -807,10 +807,7 @@ class CrowdTest(unittest.TestCase):
                                  rcvbuf=1 << 20)
         above_floor.start()
         try:
-            delays = []
-            while time.time() - started < 4.0:
-                delays.append(status_delay(self.service))
-                time.sleep(0.2)
+            delays = status_delays(self.service, started + 4.0 - time.time())
             honest = self.service.request("GET", "/", token=False)[0]
             # Each stalled reader is dropped by its own floor after its 5 s of grace: what it
             # then reads ends short of the archive.
