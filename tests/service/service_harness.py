@@ -44,10 +44,16 @@ def make_web_root(directory, pages=None):
 
 
 def write_capture_files(directory, make_bytes):
-    """Puts an export in directory: each of the four files holds make_bytes()."""
+    """Puts an export in directory: each of the four files holds make_bytes(). Returns the size
+    of the archive its download carries: the files, each with its local (30 bytes) and central
+    (46 bytes) header and its name in both, then the 22-byte end record."""
+    size = 22
     for name in CAPTURE_FILES:
+        data = make_bytes()
         with open(os.path.join(directory, name), "wb") as f:
-            f.write(make_bytes())
+            f.write(data)
+        size += 30 + 46 + 2 * len(name) + len(data)
+    return size
 
 
 def run(wine_run, program, args, timeout=60, env=None, cwd=None):
