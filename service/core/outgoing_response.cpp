@@ -40,7 +40,12 @@ void OutgoingResponse::EndStream() {
 }
 
 OutgoingResponse::Progress OutgoingResponse::Write(const SendNow& send, Clock::time_point now) {
-    if (!request_bytes_.empty()) std::string().swap(request_bytes_);
+    if (!request_bytes_.empty()) {
+        // Let go with its read position, so that a later Receive reports the end, not bytes
+        // past the released buffer.
+        std::string().swap(request_bytes_);
+        received_ = 0;
+    }
     int steps = 0;
     for (;;) {
         while (pending_sent_ < pending_.size()) {

@@ -44,10 +44,16 @@ def make_web_root(directory, pages=None):
 
 
 def write_capture_files(directory, make_bytes):
-    """Puts an export in directory: each of the four files holds make_bytes()."""
+    """Puts an export in directory: each of the four files holds make_bytes(). Returns the size
+    of the archive its download carries: the files, each with its local (30 bytes) and central
+    (46 bytes) header and its name in both, then the 22-byte end record."""
+    size = 22
     for name in CAPTURE_FILES:
+        data = make_bytes()
         with open(os.path.join(directory, name), "wb") as f:
-            f.write(make_bytes())
+            f.write(data)
+        size += 30 + 46 + 2 * len(name) + len(data)
+    return size
 
 
 def run(wine_run, program, args, timeout=60, env=None, cwd=None):
@@ -162,13 +168,12 @@ class Service(Client):
     def stop(self, timeout=20):
         """Ctrl+C (SIGINT) to the service; what is still running after timeout is killed, the
         service process itself included. Returns the exit code of the process started."""
-        signal_all(self.processes(), signal.SIGINT)
-        deadline = time.time() + timeout
-        while self.processes() and time.time() < deadline:
-            time.sleep(0.05)
-        if self.processes():
-            signal_all(self.processes(), signal.SIGKILL)
-            deadline = time.time() + 10
+        for sig, wait in ((signal.SIGINT, timeout), (signal.SIGKILL, 10)):
+            running = self.processes()
+            if not running:
+                break
+            signal_all(running, sig)
+            deadline = time.time() + wait
             while self.processes() and time.time() < deadline:
                 time.sleep(0.05)
         code = self.process.wait()
@@ -178,14 +183,19 @@ class Service(Client):
         return code
 
 
+def stat_fields(pid):
+    """The fields of /proc/<pid>/stat after the command name, from the state letter on."""
+    with open("/proc/%d/stat" % pid) as f:
+        stat = f.read()
+    return stat[stat.rindex(")") + 2:].split()
+
+
 def process_state(pid):
     """(state letter, session id) of a process, or None when there is no such process."""
     try:
-        with open("/proc/%d/stat" % pid) as f:
-            stat = f.read()
+        fields = stat_fields(pid)
     except OSError:
         return None
-    fields = stat[stat.rindex(")") + 2:].split()
     return fields[0], int(fields[3])
 
 
@@ -210,7 +220,5 @@ def signal_all(pids, sig):
 
 def cpu_seconds(pid):
     """User and system CPU time a process has used so far."""
-    with open("/proc/%d/stat" % pid) as f:
-        stat = f.read()
-    fields = stat[stat.rindex(")") + 2:].split()
+    fields = stat_fields(pid)
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")

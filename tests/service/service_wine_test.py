@@ -516,7 +516,7 @@ class AvailabilityTest(unittest.TestCase):
         self.assertLess(max(closed), 16.0)
 
     def test_slow_download_reader(self):
-        h.write_capture_files(self.service.capture_dir, lambda: os.urandom(8 << 20))
+        total = h.write_capture_files(self.service.capture_dir, lambda: os.urandom(8 << 20))
         reader = SlowReader(self.service.port, "/api/v1/debug/capture/download", self.service.token)
         reader.start()
         try:
@@ -533,19 +533,17 @@ class AvailabilityTest(unittest.TestCase):
             for name in h.CAPTURE_FILES:
                 os.remove(os.path.join(self.service.capture_dir, name))
         print("status beside a download read at 256 KB/s: %.2f s; the reader got %d of %d bytes"
-              % (delay, reader.received, 4 * (8 << 20) + 518))
+              % (delay, reader.received, total))
         self.assertLess(delay, 2.0)
         self.assertIsNotNone(reader.ended_after)
         self.assertLess(reader.received, 4 * (8 << 20))  # dropped, not served to the end
 
     def test_a_download_cut_short_ends_in_a_reset(self):
         size = 8 << 20
-        h.write_capture_files(self.service.capture_dir, lambda: b"\0" * size)
+        total = h.write_capture_files(self.service.capture_dir, lambda: b"\0" * size)
         try:
             with socket.create_connection(("127.0.0.1", self.service.port), timeout=30) as s:
-                s.sendall(b"GET /api/v1/debug/capture/download HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
-                          b"x-pelwark-token: %s\r\n\r\n" % (self.service.port,
-                                                             self.service.token.encode()))
+                s.sendall(download_request(self.service))
                 received = s.recv(65536)
                 while b"\r\n\r\n" not in received:
                     received += s.recv(65536)
@@ -564,7 +562,7 @@ class AvailabilityTest(unittest.TestCase):
             for name in h.CAPTURE_FILES:
                 os.remove(os.path.join(self.service.capture_dir, name))
         print("a download whose last file shrank after its head went out: %d of %d bytes, then %s"
-              % (len(received), 4 * size + 518, ending))
+              % (len(received), total, ending))
         self.assertIn(b"200 OK", received[:20])
         self.assertLess(len(received), 4 * size)
         # Not an end that a reader could take for the whole archive.
@@ -798,8 +796,7 @@ class CrowdTest(unittest.TestCase):
 
     def test_stalled_downloads_hold_nobody(self):
         size = 4 << 20
-        h.write_capture_files(self.service.capture_dir, lambda: os.urandom(size))
-        total = 4 * size + 518
+        total = h.write_capture_files(self.service.capture_dir, lambda: os.urandom(size))
         # Ask for the zip and never read: three, so that the reader above the floor still finds
         # one of the four downloads the service makes at once.
         stalled = [stalled_download(self.service) for _ in range(3)]
@@ -809,10 +806,7 @@ class CrowdTest(unittest.TestCase):
                                  rcvbuf=1 << 20)
         above_floor.start()
         try:
-            delays = []
-            while time.time() - started < 4.0:
-                delays.append(status_delay(self.service))
-                time.sleep(0.2)
+            delays = status_delays(self.service, started + 4.0 - time.time())
             honest = self.service.request("GET", "/", token=False)[0]
             # Each stalled reader is dropped by its own floor after its 5 s of grace: what it
             # then reads ends short of the archive.
@@ -914,8 +908,7 @@ class CrowdTest(unittest.TestCase):
 
     def test_stalled_downloads_beyond_the_cap_are_told_at_once(self):
         size = 4 << 20
-        h.write_capture_files(self.service.capture_dir, lambda: os.urandom(size))
-        total = 4 * size + 518
+        total = h.write_capture_files(self.service.capture_dir, lambda: os.urandom(size))
         stalled = []
         try:
             stalled += [stalled_download(self.service) for _ in range(64)]
@@ -945,8 +938,7 @@ class CrowdTest(unittest.TestCase):
 
     def test_half_closed_readers_cost_nothing_while_they_wait(self):
         size = 4 << 20
-        h.write_capture_files(self.service.capture_dir, lambda: os.urandom(size))
-        total = 4 * size + 518
+        total = h.write_capture_files(self.service.capture_dir, lambda: os.urandom(size))
         stalled = []
         for _ in range(3):
             s = stalled_download(self.service)
@@ -1002,8 +994,7 @@ class CrowdTest(unittest.TestCase):
 
     def test_a_stalled_reader_is_dropped_by_the_clock_while_status_is_busy(self):
         size = 16 << 20
-        h.write_capture_files(self.service.capture_dir, lambda: os.urandom(size))
-        total = 4 * size + 518
+        total = h.write_capture_files(self.service.capture_dir, lambda: os.urandom(size))
         stalled = stalled_download(self.service)
         asked = []
         stop = threading.Event()

@@ -44,6 +44,17 @@ std::tm StampTime() {
     return t;
 }
 
+// The head of the download of an archive of length bytes made at StampTime.
+std::string DownloadHead(size_t length) {
+    return "HTTP/1.1 200 OK\r\n"
+           "Content-Type: application/zip\r\n"
+           "Content-Length: " + std::to_string(length) + "\r\n"
+           "Content-Disposition: attachment; filename=\"pelwark-capture-20261213-140509.zip\"\r\n"
+           "Connection: close\r\n"
+           "Cache-Control: no-store\r\n"
+           "X-Content-Type-Options: nosniff\r\n\r\n";
+}
+
 // Little-endian field of the given width.
 std::string Le(uint32_t value, int bytes) {
     std::string out;
@@ -76,13 +87,7 @@ std::string IndependentDownload(const std::string contents[4], uint16_t time, ui
                             Le(static_cast<uint32_t>(central.size()), 4) +
                             Le(static_cast<uint32_t>(local.size()), 4) + Le(0, 2);
     const std::string archive = local + central + end;
-    return "HTTP/1.1 200 OK\r\n"
-           "Content-Type: application/zip\r\n"
-           "Content-Length: " + std::to_string(archive.size()) + "\r\n"
-           "Content-Disposition: attachment; filename=\"pelwark-capture-20261213-140509.zip\"\r\n"
-           "Connection: close\r\n"
-           "Cache-Control: no-store\r\n"
-           "X-Content-Type-Options: nosniff\r\n\r\n" + archive;
+    return DownloadHead(archive.size()) + archive;
 }
 
 class Capture : public ::testing::Test {
@@ -165,14 +170,7 @@ TEST_F(Capture, ArchiveLayoutAndContentLength) {
     const std::string zip = sink.bytes.substr(head_end);
     const size_t expected_length = 518 + 1 + 65536 + 65537 + 200000;
     EXPECT_EQ(zip.size(), expected_length);
-    EXPECT_EQ(head,
-              "HTTP/1.1 200 OK\r\n"
-              "Content-Type: application/zip\r\n"
-              "Content-Length: " + std::to_string(expected_length) + "\r\n"
-              "Content-Disposition: attachment; filename=\"pelwark-capture-20261213-140509.zip\"\r\n"
-              "Connection: close\r\n"
-              "Cache-Control: no-store\r\n"
-              "X-Content-Type-Options: nosniff\r\n\r\n");
+    EXPECT_EQ(head, DownloadHead(expected_length));
 
     size_t at = 0;
     uint32_t offsets[4];
