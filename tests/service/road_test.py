@@ -8,9 +8,9 @@ through COM.
     road_test.py test WORK          the checks below, in their order, against the running road
     road_test.py web WORK ARTIFACTS [--chromium PATH]
                                     the browser UI test (tests/web_ui) against the running road
-    road_test.py kill-engine WORK   kill the road's audio engine process (the browser UI test's
-                                    dead-engine case)
-    road_test.py ACTION WORK        the browser UI test's other acts on the road: stop-service and
+    road_test.py ACTION WORK        the browser UI test's acts on the road: kill-engine (the road's
+                                    audio engine process killed, for the dead-engine case),
+                                    stop-service and
                                     start-service (the control service stopped as Ctrl+C does, and
                                     started again on its port with its token), spoil-binding (the
                                     endpoint in use gets a chain value of another type, which no
@@ -501,18 +501,13 @@ def main():
         with open(os.path.join(sys.argv[2], "markup-preset")) as f:
             markup = f.read()
         web_test = os.path.join(HERE, "..", "web_ui", "web_ui_test.py")
-        kill = " ".join(shlex.quote(a) for a in (sys.executable, os.path.abspath(__file__), "kill-engine",
-                                                 os.path.abspath(sys.argv[2])))
         act = " ".join(shlex.quote(a) for a in (sys.executable, os.path.abspath(__file__))) + " {action} " + \
             shlex.quote(os.path.abspath(sys.argv[2]))
         return subprocess.run([sys.executable, web_test, "--artifacts", sys.argv[3],
                                "--base-url", "http://127.0.0.1:%s" % env["PORT"],
                                "--token", env["TOKEN"], "--markup-preset", markup,
-                               "--kill-engine", kill, "--road-command", act] + sys.argv[4:]).returncode
-    if len(sys.argv) >= 3 and sys.argv[1] == "kill-engine":
-        kill_audio_engine(os.path.abspath(sys.argv[2]))
-        return 0
-    acts = {"stop-service": stop_service, "start-service": start_service,
+                               "--road-command", act] + sys.argv[4:]).returncode
+    acts = {"kill-engine": kill_audio_engine, "stop-service": stop_service, "start-service": start_service,
             "spoil-binding": lambda work: set_binding_chain(work, False),
             "mend-binding": lambda work: set_binding_chain(work, True), "engine-settled": wait_engine_settled}
     if len(sys.argv) >= 3 and sys.argv[1] in acts:

@@ -2,8 +2,9 @@
 """Drives the Pelwark browser UI in headless Chromium and checks what reaches the service.
 
 Either against the built-in mock service (--mock-web-root: serves that web root, records every
-request) or against a running control service (--base-url and --token; --kill-engine gives the
-command that kills its audio engine process, for the dead-engine case). Screenshots of the pages in
+request) or against a running control service (--base-url and --token; --road-command gives the
+command that acts on the road, such as killing its audio engine process for the dead-engine case).
+Screenshots of the pages in
 the states the cases make land in --artifacts. Exit code 77 (skipped) when Chromium is missing.
 """
 
@@ -171,11 +172,11 @@ class ServiceClient:
 
 
 class UiTest:
-    def __init__(self, page, base_url, token, service, mock, markup_preset, downloads, artifacts, kill_engine,
+    def __init__(self, page, base_url, token, service, mock, markup_preset, downloads, artifacts,
                  road_command=None):
         self.page, self.base, self.token, self.downloads = page, base_url, token, downloads
         self.service, self.mock, self.markup_preset = service, mock, markup_preset
-        self.artifacts, self.kill_engine, self.road_command = artifacts, kill_engine, road_command
+        self.artifacts, self.road_command = artifacts, road_command
 
     # -- helpers ---------------------------------------------------------------------------------
 
@@ -513,11 +514,11 @@ class UiTest:
     def test_dead_engine(self):
         """The audio engine process dies: the page says that no sound plays and offers the restart,
         says a failed restart in its own words, and a restart that works brings the engine back. On
-        the road the stand-in's process is killed (only with --kill-engine)."""
+        the road the stand-in's process is killed (only with --road-command)."""
         if self.mock:
             self.set_mock_knobs(engine_running=False, restart_fails=True)
-        elif self.kill_engine:
-            subprocess.run(shlex.split(self.kill_engine), check=True)
+        elif self.road_command:
+            self.road('kill-engine')
             self.wait_until(lambda: not self.service.json('/api/v1/status')['audio_engine']['running'],
                             'the service to see the engine process gone')
         else:
@@ -1730,7 +1731,7 @@ def run(args, base_url, token, mock, artifacts):
             downloads.mkdir()
             browser.send('Browser.setDownloadBehavior', {'behavior': 'allow', 'downloadPath': str(downloads)})
             test = UiTest(page, base_url, token, ServiceClient(base_url, token), mock, markup, downloads, artifacts,
-                          args.kill_engine, args.road_command)
+                          args.road_command)
             # The cases build on each other: the pass-through case binds the effect, the advanced
             # cases use it loaded, the dead engine and the unbinding come last.
             overview = ['test_load_with_token', 'test_strength_change', 'test_system_texts_as_text',
@@ -1790,11 +1791,10 @@ def main():
     target.add_argument('--base-url', help='a running control service, e.g. http://127.0.0.1:17831')
     parser.add_argument('--token', help='the running service\'s session token')
     parser.add_argument('--markup-preset', help='a listed preset whose name holds markup characters')
-    parser.add_argument('--kill-engine', help='a command that kills the running service\'s audio engine '
-                        'process, for the dead-engine case')
     parser.add_argument('--only', help='run only these cases (comma-separated) after loading the page')
     parser.add_argument('--road-command', help='a command that acts on the running road: {action} in it is '
-                        'replaced by stop-service, start-service, spoil-binding, mend-binding or engine-settled')
+                        'replaced by kill-engine, stop-service, start-service, spoil-binding, mend-binding or '
+                        'engine-settled')
     args = parser.parse_args()
 
     if not shutil.which(args.chromium):
