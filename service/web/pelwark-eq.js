@@ -597,10 +597,47 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     };
   }
 
-  // Sends the whole effect control word: the service always replaces all three values.
-  function putFootstep(bypass, strength, bypassAll) {
-    return api('PUT', '/api/v1/render/effects/footstep',
-      { bypass: bypass, enhance_strength: strength, bypass_all: bypassAll });
+  // The service replaces all three footstep values at once, so a change sends the one the user
+  // touched with the other two as the status gives them just now: the page's last status may be
+  // two seconds old, and another page or program may have changed them since. Nothing is sent when
+  // they cannot be read. Changes go out one after another, so each reads what the one before sent.
+  let footstepQueue = Promise.resolve();
+
+  // What a change builds on, read just before it is sent; nothing is sent when it cannot be read.
+  async function readBeforeSending(path, what) {
+    const unread = (why) => new Error('nothing was sent, as the current ' + what + ' could not be read just ' +
+      'before sending (' + why + ')');
+    let answer;
+    try {
+      answer = await api('GET', path);
+    } catch (error) {
+      if (error.status === 401) throw error;
+      throw unread(error.message);
+    }
+    // Without the control block the status gives the defaults, not the effect's settings.
+    if (path === '/api/v1/status' && answer.control_bridge_available !== true) {
+      throw unread('the control channel to the effect is not available');
+    }
+    return answer;
+  }
+
+  async function footstepNow() {
+    const fs = (await readBeforeSending('/api/v1/status', 'footstep settings')).footstep || {};
+    const strength = Number(fs.enhance_strength);
+    if (typeof fs.bypass !== 'boolean' || !(strength >= 0 && strength <= 1)) {
+      throw new Error('nothing was sent, as the status holds no valid footstep settings');
+    }
+    return { bypass: fs.bypass, enhance_strength: strength, bypass_all: fs.bypass_all === true };
+  }
+
+  function changeFootstep(change) {
+    const send = async () => {
+      await api('PUT', '/api/v1/render/effects/footstep', Object.assign(await footstepNow(), change));
+      return true;
+    };
+    const sent = footstepQueue.then(send, send);
+    footstepQueue = sent.catch(() => {});
+    return sent;
   }
 
   // ---------------------------------------------------------------------------------------------
@@ -892,6 +929,24 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
   function signedDb(db) { return (db > 0 ? '+' : '') + fixed(db, 1) + ' dB'; }
 
   function hertzText(f) { return f >= 1000 ? fixed(f / 1000, 1) + ' kHz' : fixed(f, 0) + ' Hz'; }
+
+  // An EQ document as the items a person compares (see Follower): the bypass, the crossfade, each
+  // band. A band's text leaves out what its type does not use, unless only that differs.
+  function eqItems(doc) {
+    const band = (b, full) => {
+      const type = Math.trunc(b.type);
+      const at = (BAND_TYPES[type] || 'type ' + type) + ' at ' + bandValueText('freq_hz', b.freq_hz) + ' Hz';
+      if (type === 0 && !full) return at;
+      return at + (GAIN_TYPES.has(type) || full ? ', ' + signedDb(b.gain_db) : '') + ', Q ' + bandValueText('q', b.q);
+    };
+    return [
+      { label: 'EQ bypassed', text: yesNo(doc.bypass), values: [doc.bypass === true] },
+      // The effect keeps the crossfade in tenths of a millisecond.
+      { label: 'Crossfade', text: fixed(doc.fade_ms, 1) + ' ms', values: [Math.round(doc.fade_ms * 10)] },
+      ...doc.bands.map((b, i) => ({ label: 'Band ' + (i + 1), text: band(b), fullText: band(b, true),
+        values: [Math.trunc(b.type), b.freq_hz, b.gain_db, b.q] })),
+    ];
+  }
 
   class EqEditor {
     constructor(onChange) {
@@ -1500,21 +1555,24 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
 
     const footstepGuard = changeGuard();
     const volumeGuard = changeGuard();
-    // After a change, successful or not, the controls show the service's values again.
-    const sendFootstep = () => footstepGuard.run(() => act(null, 'Changing the footstep settings', async () => {
-      if (!status) throw new Error('the current settings are not known yet');
-      await putFootstep(!footstepOn.checked, Number(strength.value) / 100, status.footstep.bypass_all === true);
-    })).then(refreshStatus);
-    footstepOn.addEventListener('change', sendFootstep);
+    // Each control sends only its own value (see changeFootstep). After a change, successful or not,
+    // the controls show the service's values again; a change that did not go through puts back the
+    // last setting read at once, as the status may not be readable just now.
+    const sendFootstep = (button, action, change, done) => footstepGuard.run(() => act(button, action, async () => {
+      await changeFootstep(change);
+      if (done) done();
+      return true;
+    })).then((sent) => {
+      if (!sent && status) showFootstepControls(status.footstep || {});
+      refreshStatus();
+    });
+    footstepOn.addEventListener('change', () => sendFootstep(null, 'Switching Enhance footsteps',
+      { bypass: !footstepOn.checked }));
     strength.addEventListener('input', () => setText('strength-value', strength.value + ' %'));
-    strength.addEventListener('change', sendFootstep);
-    endPassThrough.addEventListener('click', () => footstepGuard.run(() => act(endPassThrough, 'Ending pass-through',
-      async () => {
-        if (!status) throw new Error('the current settings are not known yet');
-        const fs = status.footstep;
-        await putFootstep(fs.bypass === true, Number(fs.enhance_strength), false);
-        showMessage('ok', 'Pass-through ended.');
-      })).then(refreshStatus));
+    strength.addEventListener('change', () => sendFootstep(null, 'Changing Strength',
+      { enhance_strength: Number(strength.value) / 100 }));
+    endPassThrough.addEventListener('click', () => sendFootstep(endPassThrough, 'Ending pass-through',
+      { bypass_all: false }, () => showMessage('ok', 'Pass-through ended.')));
 
     // A change that Windows refused stays noted beside the controls until the next one works.
     const changeLevel = (what, body) => {
@@ -1682,6 +1740,14 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       node.title = id || '';
     }
 
+    function showFootstepControls(fs) {
+      footstepOn.checked = !fs.bypass;
+      if (!userIsOn(strength)) {
+        strength.value = String(Math.round(Number(fs.enhance_strength) * 100));
+        setText('strength-value', strength.value + ' %');
+      }
+    }
+
     function showStatus(s, requestedAt) {
       status = s;
       statusAt = Date.now();
@@ -1691,12 +1757,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
 
       footstepOn.disabled = false;
       strength.disabled = false;
-      const footstepFresh = footstepGuard.fresh(requestedAt);
-      if (footstepFresh) footstepOn.checked = !fs.bypass;
-      if (footstepFresh && !userIsOn(strength)) {
-        strength.value = String(Math.round(Number(fs.enhance_strength) * 100));
-        setText('strength-value', strength.value + ' %');
-      }
+      if (footstepGuard.fresh(requestedAt)) showFootstepControls(fs);
       // The switch keeps its setting under pass-through; it applies again when pass-through ends.
       const held = fs.bypass_all === true;
       footstepOn.parentElement.classList.toggle('held', held);
@@ -1856,6 +1917,99 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
   // ---------------------------------------------------------------------------------------------
   // Advanced page
 
+  // Two lists of items (see eqItems, algorithmItems) hold the same values, to within the effect's
+  // storage: the service writes numbers to 6 significant digits.
+  function sameValue(a, b) {
+    if (typeof a !== 'number' || typeof b !== 'number') return a === b;
+    return Math.abs(a - b) <= 1e-5 * Math.max(Math.abs(a), Math.abs(b)) + 1e-6;
+  }
+
+  function sameItem(a, b) { return a.values.every((value, k) => sameValue(value, b.values[k])); }
+
+  // What differs from one list of items to the other, as "Band 3: Off at 1000 Hz -> Peaking at ...";
+  // only the items that pick (an index) allows, when given. A long list names the first four.
+  function changesText(from, to, pick) {
+    const changes = [];
+    from.forEach((item, k) => {
+      if (sameItem(item, to[k]) || (pick && !pick(k))) return;
+      const full = item.text === to[k].text && item.fullText;
+      changes.push(item.label + ': ' + (full ? item.fullText : item.text) + ' \u2192 ' + (full ? to[k].fullText
+        : to[k].text));
+    });
+    if (changes.length <= 4) return changes.join('; ');
+    return changes.slice(0, 4).join('; ') + ', and ' + (changes.length - 4) + ' more';
+  }
+
+  // An editor of the effect's settings (the EQ, the algorithm settings) follows the effect while it
+  // holds no unapplied edits. base is what it last took from the effect or sent to it, shown its own
+  // content just after: with edits, a change of the effect's settings since base is said (what
+  // changed) instead of shown, and Apply says which of those changes it replaces.
+  class Follower {
+    // items: settings -> items; content: the editor's settings now; take: shows settings in the
+    // editor (throws when it cannot); say: (dirty, what changed meanwhile) -> shows the editor's state.
+    constructor(items, content, take, say) {
+      Object.assign(this, { items, content, takeInto: take, say });
+      this.base = null;
+      this.shown = null;
+      this.latest = null;
+      this.settle = false;  // the next read shows what an Apply stored, rounded as the effect keeps it
+    }
+
+    same(a, b) {
+      const other = this.items(b);
+      return this.items(a).every((item, k) => sameItem(item, other[k]));
+    }
+
+    dirty() { return this.shown !== null && !this.same(this.content(), this.shown); }
+
+    take(effect) {
+      this.takeInto(effect);
+      this.base = effect;
+      this.latest = effect;
+      this.shown = this.content();
+      this.settle = false;
+      this.update();
+    }
+
+    // A read of the effect's settings, asked for after the last Apply was done.
+    seen(effect) {
+      this.latest = effect;
+      if (this.settle) {
+        this.base = effect;
+        this.settle = false;
+      }
+      if (this.base === null || (!this.dirty() && !this.same(effect, this.base))) {
+        try {
+          this.take(effect);
+        } catch (error) {
+          // Settings the editor cannot show stay out of it; reading them on request says why.
+        }
+      }
+      this.update();
+    }
+
+    changedMeanwhile() {
+      return this.base === null || this.latest === null ? '' : changesText(this.items(this.base),
+        this.items(this.latest));
+    }
+
+    update() { this.say(this.dirty(), this.changedMeanwhile()); }
+
+    // Sent, the effect's settings read just before: says which changes made elsewhere since base the
+    // sending replaced ('' for none).
+    applied(sent, before) {
+      const base = this.items(this.base || before);
+      const now = this.items(before);
+      const replaced = changesText(now, this.items(sent), (k) => !sameItem(base[k], now[k]));
+      this.base = sent;
+      this.latest = sent;
+      this.shown = this.content();
+      this.settle = true;
+      this.update();
+      return replaced;
+    }
+  }
+
   const ALGORITHM_FIELDS = [
     // member, input id, digits shown
     ['output_trim_db', 'output-trim', 1],
@@ -1863,13 +2017,37 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     ['limiter_ceiling_db', 'limiter-ceiling', 1],
   ];
 
+  // The algorithm settings of a status or of the form, as the service's route takes them.
+  function algorithmSettings(fs) {
+    return {
+      output_trim_db: Number(fs.output_trim_db), mask_time_alpha: Number(fs.mask_time_alpha),
+      mask_frequency_smooth: Number(fs.mask_frequency_smooth) !== 0 ? 1 : 0,
+      limiter_enabled: fs.limiter_enabled === true, limiter_ceiling_db: Number(fs.limiter_ceiling_db),
+      stereo_link: Number(fs.stereo_link),
+    };
+  }
+
+  function algorithmItems(a) {
+    const onOff = (flag) => (flag ? 'on' : 'off');
+    return [
+      ['Output trim', fixed(a.output_trim_db, 1) + ' dB', a.output_trim_db],
+      ['Mask smoothing in time', fixed(a.mask_time_alpha, 2), a.mask_time_alpha],
+      ['Mask smoothing across frequency', onOff(a.mask_frequency_smooth), a.mask_frequency_smooth],
+      ['Limiter', onOff(a.limiter_enabled), a.limiter_enabled],
+      ['Limiter ceiling', fixed(a.limiter_ceiling_db, 1) + ' dB', a.limiter_ceiling_db],
+      ['Stereo link', String(a.stereo_link), a.stereo_link],
+    ].map(([label, text, value]) => ({ label, text, values: [value] }));
+  }
+
   function advancedPage() {
     let status = null;
-    let formFilled = false;
 
     // Algorithm settings
+    const algorithmControls = ['output-trim', 'mask-alpha', 'mask-smooth', 'limiter-on', 'limiter-ceiling',
+      'stereo-link'].map($);
     for (const [, id, digits] of ALGORITHM_FIELDS) {
       const input = $(id);
+      trackDragging(input);
       input.addEventListener('input', () => setText(id + '-value', fixed(input.value, digits)));
     }
     const fillAlgorithmForm = (fs) => {
@@ -1881,66 +2059,99 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       $('limiter-on').checked = fs.limiter_enabled === true;
       $('stereo-link').value = String(fs.stereo_link);
     };
-    $('algorithm-apply').addEventListener('click', (event) => act(event.target, 'Applying the algorithm settings',
-      async () => {
-        await api('PUT', '/api/v1/render/effects/algorithm', {
-          output_trim_db: Number($('output-trim').value),
-          mask_time_alpha: Number($('mask-alpha').value),
-          mask_frequency_smooth: $('mask-smooth').checked ? 1 : 0,
-          limiter_enabled: $('limiter-on').checked,
-          limiter_ceiling_db: Number($('limiter-ceiling').value),
-          stereo_link: Number($('stereo-link').value),
-        });
-        showMessage('ok', 'Algorithm settings sent to the effect.');
-        formFilled = false;
-        refreshStatus();
-      }));
+    const algorithmForm = () => algorithmSettings({
+      output_trim_db: $('output-trim').value, mask_time_alpha: $('mask-alpha').value,
+      mask_frequency_smooth: $('mask-smooth').checked ? 1 : 0, limiter_enabled: $('limiter-on').checked,
+      limiter_ceiling_db: $('limiter-ceiling').value, stereo_link: $('stereo-link').value,
+    });
+    const algorithm = new Follower(algorithmItems, algorithmForm, fillAlgorithmForm, (dirty, meanwhile) => {
+      setText('algorithm-state', !dirty ? '' : 'Changes not yet applied to the effect.' + (meanwhile
+        ? ' Meanwhile its settings were changed elsewhere: ' + meanwhile + '. Apply replaces them with the ' +
+          'values above; Undo edits shows the effect\'s.' : ''));
+    });
+    for (const control of algorithmControls) {
+      for (const type of ['input', 'change']) control.addEventListener(type, () => algorithm.update());
+    }
+    const algorithmGuard = changeGuard();
+    $('algorithm-apply').addEventListener('click', (event) => algorithmGuard.run(() => act(event.target,
+      'Applying the algorithm settings', async () => {
+        const sent = algorithmForm();
+        const before = algorithmSettings((await readBeforeSending('/api/v1/status', 'algorithm settings'))
+          .footstep || {});
+        await api('PUT', '/api/v1/render/effects/algorithm', sent);
+        const replaced = algorithm.applied(sent, before);
+        showMessage('ok', 'Algorithm settings sent to the effect.' + (replaced ? ' They replaced what was ' +
+          'changed elsewhere meanwhile: ' + replaced + '.' : ''));
+      })).then(refreshStatus));
     $('algorithm-reload').addEventListener('click', () => {
-      if (status) fillAlgorithmForm(status.footstep || {});
+      if (status) algorithm.take(algorithmSettings(status.footstep || {}));
     });
     const bypassAll = $('bypass-all');
     const bypassAllGuard = changeGuard();
+    // Sends only pass-through (see changeFootstep); one not sent shows the last setting read again.
     bypassAll.addEventListener('change', () => bypassAllGuard.run(() => act(null, 'Changing pass-through',
-      async () => {
-        if (!status) throw new Error('the current settings are not known yet');
-        const fs = status.footstep;
-        await putFootstep(fs.bypass === true, Number(fs.enhance_strength), bypassAll.checked);
-      })).then(refreshStatus));
+      () => changeFootstep({ bypass_all: bypassAll.checked }))).then((sent) => {
+      if (!sent && status) bypassAll.checked = (status.footstep || {}).bypass_all === true;
+      refreshStatus();
+    }));
 
     // EQ
     const applyButton = $('eq-apply');
     let liveTimer = 0;
-    const setDirty = (dirty) => setText('eq-dirty', dirty ? 'Changes not yet applied to the effect' : '');
-    const applyEq = (button) => act(button, 'Applying the EQ', async () => {
-      await api('PUT', '/api/v1/render/effects/eq', editor.document());
-      setDirty(false);
-      if (button) showMessage('ok', 'EQ applied to the effect.');
-    });
-    // Every change of the editor's content, whether typed, dragged, Flat or a loaded preset, is one
-    // change: with Apply while editing on it reaches the effect.
     const editorChanged = () => {
-      setDirty(true);
+      eq.update();
       if ($('eq-live').checked) {
         window.clearTimeout(liveTimer);
         liveTimer = window.setTimeout(() => applyEq(null), 250);
       }
     };
+    // Every change of the editor's content, whether typed, dragged, Flat or a loaded preset, is one
+    // change: with Apply while editing on it reaches the effect.
     const editor = new EqEditor(editorChanged);
+    const eq = new Follower(eqItems, () => editor.document(), (doc) => editor.setDocument(doc), (dirty, meanwhile) => {
+      setText('eq-dirty', dirty ? 'Changes not yet applied to the effect' : '');
+      setText('eq-meanwhile', dirty && meanwhile ? 'Meanwhile the effect\'s EQ was changed elsewhere: ' + meanwhile +
+        '. Apply to effect replaces it with the EQ shown here; Read from effect shows it and drops your edits.' : '');
+    });
+    const eqGuard = changeGuard();
+    const applyEq = (button) => eqGuard.run(() => act(button, 'Applying the EQ', async () => {
+      const sent = editor.document();
+      const before = await readBeforeSending('/api/v1/render/effects/eq', 'EQ');
+      await api('PUT', '/api/v1/render/effects/eq', sent);
+      const replaced = eq.applied(sent, before);
+      if (replaced) {
+        showMessage('ok', 'EQ applied to the effect. It replaced what was changed elsewhere meanwhile: ' + replaced +
+          '.');
+      } else if (button) {
+        showMessage('ok', 'EQ applied to the effect.');
+      }
+    }));
     applyButton.addEventListener('click', () => applyEq(applyButton));
     const loadEqFromEffect = (button) => act(button, 'Reading the EQ', async () => {
       const doc = await api('GET', '/api/v1/render/effects/eq');
       try {
-        editor.setDocument(doc);
+        eq.take(doc);
       } catch (error) {
         throw new Error('the EQ the service reports cannot be shown: ' + error.message);
       }
-      setDirty(false);
     });
     $('eq-read').addEventListener('click', (event) => loadEqFromEffect(event.target));
     $('eq-flat').addEventListener('click', () => {
       editor.flatten();
       editorChanged();
     });
+    // The editor follows the effect's EQ (see Follower), read as often as the status.
+    const followEq = async () => {
+      if (!sessionToken || pageLocked() || serviceGone()) return;
+      const requestedAt = performance.now();
+      let doc;
+      try {
+        doc = await api('GET', '/api/v1/render/effects/eq');
+      } catch (error) {
+        return;  // the status read says what is wrong
+      }
+      if (eqGuard.fresh(requestedAt)) eq.seen(doc);
+    };
 
     // Presets
     const presetList = $('preset-list');
@@ -2191,9 +2402,9 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     const refreshStatus = watchStatus((s, requestedAt) => {
       status = s;
       const fs = s.footstep || {};
-      if (!formFilled) {
-        fillAlgorithmForm(fs);
-        formFilled = true;
+      // Not while the user holds a slider or an open list of the form.
+      if (algorithmGuard.fresh(requestedAt) && !algorithmControls.some(userIsOn)) {
+        algorithm.seen(algorithmSettings(fs));
       }
       if (bypassAllGuard.fresh(requestedAt)) bypassAll.checked = fs.bypass_all === true;
       bypassAll.disabled = false;
@@ -2213,7 +2424,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     $('diag-live').addEventListener('change', () => { if (status) showDiagnostics(status); });
 
     if (sessionToken) {
-      loadEqFromEffect(null);
+      loadEqFromEffect(null).then(() => startPolling(followEq, 2000));
       refreshPresets(null);
       act(null, 'Checking the export', checkReady);
     }
