@@ -51,7 +51,8 @@ EMPTY_ZIP = b'PK\x05\x06' + bytes(18)  # an archive with no members: the end rec
 # status_fails: true answers the status route with an error.
 MOCK_KNOBS = ('mute_applies', 'silent', 'engine_running', 'restart_fails', 'never_ran', 'status_fails')
 # status_overrides: {section: {member: value}} laid over the status document, for states that only
-# the platform makes (a failed binding read, a failed engine snapshot, another sample rate).
+# the platform makes (a failed binding read, a failed engine snapshot, another sample rate); a value
+# that is not an object replaces the member (control_bridge_available false: no control block).
 # export_age (seconds): an export on disk written that long ago.
 RENDER_CLSID = '{2B1E7F0C-3A4D-4E5F-8A9B-0C1D2E3F4A5B}'
 APO_DLL_PATH = 'C:\\ProgramData\\Pelwark\\EffectLibraryRelease\\pelwark_windows_apo.dll'
@@ -224,7 +225,10 @@ class MockState:
                             'chain': [RENDER_CLSID] if self.render_id() in self.bound_ids else []},
         }
         for section, members in self.status_overrides.items():
-            document[section].update(members)
+            if isinstance(members, dict):
+                document[section].update(members)
+            else:
+                document[section] = members
         return document
 
     def devices(self):

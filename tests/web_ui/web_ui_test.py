@@ -42,6 +42,11 @@ LONG_PRESET = 'W' * 64
 OVERRIDE_PRESET = '\u202eevil name'
 ENGINE_DOWN = 'The Windows audio engine is not running'
 DATATYPE_WRONG = -2147023092  # 0x8007070C: the binding's chain value is of another type
+FOOTSTEP_PATH = '/api/v1/render/effects/footstep'
+EQ_PATH = '/api/v1/render/effects/eq'
+ALGORITHM_PATH = '/api/v1/render/effects/algorithm'
+ALGORITHM_MEMBERS = ('output_trim_db', 'mask_time_alpha', 'mask_frequency_smooth', 'limiter_enabled',
+                     'limiter_ceiling_db', 'stereo_link')
 # A page's requests as it sends them, recorded in the page (window.__sent), on the mock and the road.
 FETCH_SPY = r'''(() => {
   window.__sent = [];
@@ -449,6 +454,63 @@ class UiTest:
                            "document.getElementById('health').textContent.includes('on at 0 %')", 'the 0 % state')
         assert 'enhancing' not in self.text('#health'), self.text('#health')
         self.put_footstep(False, 0.5)
+
+    def footstep(self):
+        fs = self.service.json('/api/v1/status')['footstep']
+        return {k: fs[k] for k in ('bypass', 'enhance_strength', 'bypass_all')}
+
+    def touch_after_other_change(self, other, touch):
+        """Another client changes the footstep settings (other: the members it changes) just after
+        the page's last status read, two seconds before its next one, and the user at once works a
+        control (touch). Returns what the page sent and the settings the other client left."""
+        self.after_next_status_read()
+        now = dict(self.footstep(), **other)
+        self.put_footstep(now['bypass'], now['enhance_strength'], now['bypass_all'])
+        self.js(FETCH_SPY)
+        touch()
+        self.wait_until(lambda: self.sent(FOOTSTEP_PATH), 'the page to send the change')
+        return self.sent(FOOTSTEP_PATH)[-1], now
+
+    def test_footstep_controls_send_only_what_was_touched(self):
+        """The footstep route takes all three values at once: each Overview control sends its own
+        value with the other two as the service holds them just then, not as the page last read
+        them; when they cannot be read it sends nothing and says so under the control (mock)."""
+        self.ensure_bound_and_loaded()
+        self.put_footstep(False, 0.5)
+        self.wait_state('enhancing')
+        strength = lambda: int(self.js("document.getElementById('strength').value")) / 100  # noqa: E731
+        cases = [
+            # the other client's change, the page state to wait for, the user's action, what it sets
+            ({'bypass_all': True}, 'enhancing', lambda: self.page.click('#strength', 0.3),
+             lambda: {'enhance_strength': strength()}),
+            ({'enhance_strength': 0.8}, 'pass-through', lambda: self.page.click('label.switch:has(#footstep-on)'),
+             lambda: {'bypass': True}),
+            ({'enhance_strength': 0.25}, 'pass-through', lambda: self.page.click('#end-pass-through'),
+             lambda: {'bypass_all': False}),
+        ]
+        for other, state, touch, touched in cases:
+            self.wait_state(state)
+            sent, now = self.touch_after_other_change(other, touch)
+            assert sent == dict(now, **touched()), 'sent %r after %r' % (sent, other)
+            self.wait_until(lambda: self.footstep() == sent, 'the change at the service')
+        if self.mock:
+            for knobs in ({'status_fails': True}, {'status_overrides': {'control_bridge_available': False}}):
+                shown = self.js("document.getElementById('strength').value")
+                self.after_next_status_read()
+                self.set_mock_knobs(**knobs)
+                try:
+                    self.js(FETCH_SPY)
+                    self.page.click('#strength', 0.7)
+                    self.page.wait_for("(b => b.previousElementSibling.contains(document.getElementById('strength')) "
+                                       "&& b.textContent.includes('Changing Strength failed: nothing was sent, as the "
+                                       "current footstep settings could not be read just before sending'))"
+                                       "(document.getElementById('messages'))", 'the refusal under the slider')
+                    assert self.sent(FOOTSTEP_PATH) == [], 'sent without the current settings: %r' % knobs
+                    assert self.js("document.getElementById('strength').value") == shown, 'the slider kept its move'
+                finally:
+                    self.set_mock_knobs(status_fails=False, status_overrides={})
+        self.put_footstep(False, 0.5)
+        self.wait_state('enhancing')
 
     def test_other_endpoint_selected(self):
         """The effect bound and loaded for one endpoint, another one selected: the result box and
@@ -1101,6 +1163,19 @@ class UiTest:
         self.wait_until(saved.exists, 'the zip saved under the name the service gave')
         assert saved.read_bytes() == mock_service.EMPTY_ZIP
 
+    def test_pass_through_switch_sends_only_itself(self):
+        """The Advanced page's pass-through switch sends pass-through with the other two footstep values
+        as the service holds them just then, though another client changed them after the page's
+        last status read."""
+        self.page.wait_for("!document.getElementById('bypass-all').disabled", 'the pass-through switch')
+        before = self.footstep()
+        sent, now = self.touch_after_other_change({'bypass': not before['bypass'], 'enhance_strength': 0.75},
+                                                  lambda: self.page.click('label.switch:has(#bypass-all)'))
+        assert sent == dict(now, bypass_all=not now['bypass_all']), sent
+        self.wait_until(lambda: self.footstep() == sent, 'the change at the service')
+        self.set_pass_through(before['bypass_all'])
+        self.put_footstep(before['bypass'], before['enhance_strength'], before['bypass_all'])
+
     def test_export_age_ticks(self):
         """The age of the export on offer keeps counting while the page stays open, without Check.
         The mock offers an export 55 s old; on the road the case waits for the next minute of the
@@ -1193,6 +1268,83 @@ class UiTest:
         sent = self.expect_request(lambda: self.page.click('#eq-flat'), 'PUT', '/api/v1/render/effects/eq', None)
         assert all(band['type'] == 0 for band in sent['bands']) and self.text('#eq-note') == '', sent
         self.page.click('label.switch:has(#eq-live)')
+
+    def test_editors_follow_the_effect(self):
+        """Another client changes the EQ, then the algorithm settings. An editor without unapplied edits
+        shows the change; with edits it keeps them, says what changed meanwhile, and Apply says which
+        of those changes it replaced."""
+        eq = self.service.json(EQ_PATH)
+        fs = self.service.json('/api/v1/status')['footstep']
+        algorithm = {k: fs[k] for k in ALGORITHM_MEMBERS}
+
+        def put(path, body):
+            status, data = self.service.call('PUT', path, body)
+            assert status == 200, (path, status, data)
+
+        def with_band3(gain):
+            bands = [dict(b) for b in eq['bands']]
+            bands[2] = {'type': 1, 'freq_hz': 2000, 'gain_db': gain, 'q': 2}
+            bands[4] = {'type': 0, 'freq_hz': 1000, 'gain_db': 0, 'q': 0.707}
+            return dict(eq, bypass=False, bands=bands)
+
+        band = "document.querySelector('#eq-bands tr:nth-child(%d) %s').value"
+        ceiling = -4 if algorithm['limiter_ceiling_db'] == -6 else -6
+        link, other_link = algorithm['stereo_link'], (algorithm['stereo_link'] + 1) % 3
+        peak = 'Peaking at 2000 Hz, %s dB, Q 2'
+        cases = [
+            # the read button; the other client's first change and how the editor shows it; the user's
+            # edit; the other client's second change, said but not shown; what Apply replaced; the note
+            {'read': '#eq-read', 'first': lambda: put(EQ_PATH, with_band3(9)),
+             'shown': "%s === '1' && %s === '9' && !document.getElementById('eq-bypass').checked" % (
+                 band % (3, 'select'), band % (3, 'td:nth-child(4) input')),
+             'edit': lambda: self.set_field('#eq-bands tr:nth-child(5) select', 7),
+             'second': lambda: put(EQ_PATH, with_band3(-6)),
+             'said': 'Band 3: %s \u2192 %s' % (peak % '+9.0', peak % '-6.0'),
+             'replaced': 'Band 3: %s \u2192 %s' % (peak % '-6.0', peak % '+9.0'), 'note': '#eq-meanwhile',
+             'apply': '#eq-apply', 'dirty': '#eq-dirty',
+             'stored': lambda: [self.service.json(EQ_PATH)['bands'][i] for i in (2, 4)] ==
+             [{'type': 1, 'freq_hz': 2000, 'gain_db': 9, 'q': 2}, {'type': 7, 'freq_hz': 1000, 'gain_db': 0,
+                                                                    'q': 0.707}]},
+            {'read': '#algorithm-reload', 'first': lambda: put(ALGORITHM_PATH, {'limiter_ceiling_db': ceiling}),
+             'shown': "document.getElementById('limiter-ceiling').value === '%d' && "
+                      "document.getElementById('limiter-ceiling-value').textContent === '%d.0'" % (ceiling, ceiling),
+             'edit': lambda: self.set_field('#output-trim', -2.5),
+             'second': lambda: put(ALGORITHM_PATH, {'stereo_link': other_link}),
+             'said': 'Stereo link: %d \u2192 %d' % (link, other_link),
+             'replaced': 'Stereo link: %d \u2192 %d' % (other_link, link), 'note': '#algorithm-state',
+             'apply': '#algorithm-apply', 'dirty': '#algorithm-state',
+             'stored': lambda: {k: v for k, v in self.service.json('/api/v1/status')['footstep'].items()
+                                if k in ('output_trim_db', 'limiter_ceiling_db', 'stereo_link')} ==
+             {'output_trim_db': -2.5, 'limiter_ceiling_db': ceiling, 'stereo_link': link}},
+        ]
+        try:
+            for case in cases:
+                self.page.click(case['read'])
+                self.page.wait_for("document.querySelector('%s').textContent === ''" % case['dirty'],
+                                   'no unapplied edits')
+                case['first']()
+                self.page.wait_for(case['shown'], 'the editor to show the change made elsewhere')
+                assert self.text(case['dirty']) == '', self.text(case['dirty'])
+                case['edit']()
+                case['second']()
+                self.page.wait_for("document.querySelector('%s').textContent.includes(%s)"
+                                   % (case['note'], json.dumps(case['said'])), 'the change said, not shown')
+                assert self.js(case['shown']), 'the editor dropped what it showed'
+                if case['read'] == '#eq-read':
+                    assert self.js(band % (5, 'select')) == '7', 'the editor dropped the edit'
+                    self.js("document.getElementById('eq-canvas').scrollIntoView({block: 'center'})")
+                    self.page.screenshot(self.artifacts / 'web-ui-eq-changed-meanwhile.png')
+                self.page.click(case['apply'])
+                self.page.wait_for("document.getElementById('messages').textContent.includes(%s)"
+                                   % json.dumps('replaced what was changed elsewhere meanwhile: ' + case['replaced']),
+                                   'Apply to say what it replaced')
+                self.wait_until(case['stored'], 'the editor\'s settings at the service')
+                self.page.wait_for("document.querySelector('%s').textContent === '' && "
+                                   "document.querySelector('%s').textContent === ''" % (case['note'], case['dirty']),
+                                   'the notes gone once applied')
+        finally:
+            put(EQ_PATH, eq)
+            put(ALGORITHM_PATH, algorithm)
 
     def test_narrow_layout(self):
         """At 390 px the band table needs no sideways scroll (Gain and Q of band 15 in view) and the
@@ -1735,13 +1887,15 @@ def run(args, base_url, token, mock, artifacts):
             # The cases build on each other: the pass-through case binds the effect, the advanced
             # cases use it loaded, the dead engine and the unbinding come last.
             overview = ['test_load_with_token', 'test_strength_change', 'test_system_texts_as_text',
-                        'test_overview_requests', 'test_pass_through_on_overview', 'test_other_endpoint_selected',
+                        'test_overview_requests', 'test_pass_through_on_overview',
+                        'test_footstep_controls_send_only_what_was_touched', 'test_other_endpoint_selected',
                         'test_mute_read_back', 'test_service_gone', 'test_layout_at_common_widths']
             advanced = ['test_advanced_keeps_token', 'test_preset_save_and_load', 'test_curve_drawn',
                         'test_eq_apply', 'test_drag_band', 'test_preset_with_markup_name', 'test_api_error_shown',
                         'test_export_age', 'test_export_age_ticks', 'test_advanced_requests',
+                        'test_pass_through_switch_sends_only_itself',
                         'test_export_failure_in_pass_through', 'test_preset_name_rule',
-                        'test_eq_editor_says_what_it_stores', 'test_narrow_layout']
+                        'test_eq_editor_says_what_it_stores', 'test_editors_follow_the_effect', 'test_narrow_layout']
             # What the page says of captures, presets, the EQ and itself, after the screenshot of the
             # advanced page as the cases before left it.
             said = ['test_export_says_what_the_files_hold', 'test_export_after_pass_through',
