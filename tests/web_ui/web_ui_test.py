@@ -499,7 +499,7 @@ class UiTest:
                 self.after_next_status_read()
                 self.set_mock_knobs(**knobs)
                 try:
-                    self.js(FETCH_SPY)
+                    self.js(FETCH_SPY + "; document.querySelectorAll('#messages .msg').forEach(m => m.remove())")
                     self.page.click('#strength', 0.7)
                     self.page.wait_for("(b => b.previousElementSibling.contains(document.getElementById('strength')) "
                                        "&& b.textContent.includes('Changing Strength failed: nothing was sent, as the "
