@@ -507,6 +507,8 @@ class UiTest:
                                        "(document.getElementById('messages'))", 'the refusal under the slider')
                     assert self.sent(FOOTSTEP_PATH) == [], 'sent without the current settings: %r' % knobs
                     assert self.js("document.getElementById('strength').value") == shown, 'the slider kept its move'
+                    if knobs.get('status_fails'):
+                        self.page.screenshot(self.artifacts / 'web-ui-footstep-not-sent.png')
                 finally:
                     self.set_mock_knobs(status_fails=False, status_overrides={})
         self.put_footstep(False, 0.5)
