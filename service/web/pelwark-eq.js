@@ -597,32 +597,37 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     };
   }
 
+  // What a change builds on, read just before it is sent; nothing is sent when it cannot be read.
+  function unreadBeforeSending(what, why) {
+    return new Error('nothing was sent, as the current ' + what + ' could not be read just before sending (' +
+      why + ')');
+  }
+
+  async function readBeforeSending(path, what) {
+    try {
+      return await api('GET', path);
+    } catch (error) {
+      throw error.status === 401 ? error : unreadBeforeSending(what, error.message);
+    }
+  }
+
+  async function statusBeforeSending(what) {
+    const status = await readBeforeSending('/api/v1/status', what);
+    // Without the control block the status gives the defaults, not the effect's settings.
+    if (status.control_bridge_available !== true) {
+      throw unreadBeforeSending(what, 'the control channel to the effect is not available');
+    }
+    return status;
+  }
+
   // The service replaces all three footstep values at once, so a change sends the one the user
   // touched with the other two as the status gives them just now: the page's last status may be
   // two seconds old, and another page or program may have changed them since. Nothing is sent when
   // they cannot be read. Changes go out one after another, so each reads what the one before sent.
   let footstepQueue = Promise.resolve();
 
-  // What a change builds on, read just before it is sent; nothing is sent when it cannot be read.
-  async function readBeforeSending(path, what) {
-    const unread = (why) => new Error('nothing was sent, as the current ' + what + ' could not be read just ' +
-      'before sending (' + why + ')');
-    let answer;
-    try {
-      answer = await api('GET', path);
-    } catch (error) {
-      if (error.status === 401) throw error;
-      throw unread(error.message);
-    }
-    // Without the control block the status gives the defaults, not the effect's settings.
-    if (path === '/api/v1/status' && answer.control_bridge_available !== true) {
-      throw unread('the control channel to the effect is not available');
-    }
-    return answer;
-  }
-
   async function footstepNow() {
-    const fs = (await readBeforeSending('/api/v1/status', 'footstep settings')).footstep || {};
+    const fs = (await statusBeforeSending('footstep settings')).footstep || {};
     const strength = Number(fs.enhance_strength);
     if (typeof fs.bypass !== 'boolean' || !(strength >= 0 && strength <= 1)) {
       throw new Error('nothing was sent, as the status holds no valid footstep settings');
@@ -2076,8 +2081,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     $('algorithm-apply').addEventListener('click', (event) => algorithmGuard.run(() => act(event.target,
       'Applying the algorithm settings', async () => {
         const sent = algorithmForm();
-        const before = algorithmSettings((await readBeforeSending('/api/v1/status', 'algorithm settings'))
-          .footstep || {});
+        const before = algorithmSettings((await statusBeforeSending('algorithm settings')).footstep || {});
         await api('PUT', '/api/v1/render/effects/algorithm', sent);
         const replaced = algorithm.applied(sent, before);
         showMessage('ok', 'Algorithm settings sent to the effect.' + (replaced ? ' They replaced what was ' +
@@ -2098,21 +2102,6 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     // EQ
     const applyButton = $('eq-apply');
     let liveTimer = 0;
-    const editorChanged = () => {
-      eq.update();
-      if ($('eq-live').checked) {
-        window.clearTimeout(liveTimer);
-        liveTimer = window.setTimeout(() => applyEq(null), 250);
-      }
-    };
-    // Every change of the editor's content, whether typed, dragged, Flat or a loaded preset, is one
-    // change: with Apply while editing on it reaches the effect.
-    const editor = new EqEditor(editorChanged);
-    const eq = new Follower(eqItems, () => editor.document(), (doc) => editor.setDocument(doc), (dirty, meanwhile) => {
-      setText('eq-dirty', dirty ? 'Changes not yet applied to the effect' : '');
-      setText('eq-meanwhile', dirty && meanwhile ? 'Meanwhile the effect\'s EQ was changed elsewhere: ' + meanwhile +
-        '. Apply to effect replaces it with the EQ shown here; Read from effect shows it and drops your edits.' : '');
-    });
     const eqGuard = changeGuard();
     const applyEq = (button) => eqGuard.run(() => act(button, 'Applying the EQ', async () => {
       const sent = editor.document();
@@ -2126,6 +2115,21 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
         showMessage('ok', 'EQ applied to the effect.');
       }
     }));
+    // Every change of the editor's content, whether typed, dragged, Flat or a loaded preset, is one
+    // change: with Apply while editing on it reaches the effect.
+    const editorChanged = () => {
+      eq.update();
+      if ($('eq-live').checked) {
+        window.clearTimeout(liveTimer);
+        liveTimer = window.setTimeout(() => applyEq(null), 250);
+      }
+    };
+    const editor = new EqEditor(editorChanged);
+    const eq = new Follower(eqItems, () => editor.document(), (doc) => editor.setDocument(doc), (dirty, meanwhile) => {
+      setText('eq-dirty', dirty ? 'Changes not yet applied to the effect' : '');
+      setText('eq-meanwhile', dirty && meanwhile ? 'Meanwhile the effect\'s EQ was changed elsewhere: ' + meanwhile +
+        '. Apply to effect replaces it with the EQ shown here; Read from effect shows it and drops your edits.' : '');
+    });
     applyButton.addEventListener('click', () => applyEq(applyButton));
     const loadEqFromEffect = (button) => act(button, 'Reading the EQ', async () => {
       const doc = await api('GET', '/api/v1/render/effects/eq');
