@@ -454,24 +454,31 @@ class SlowReader(threading.Thread):
 
 
 class WholeDownload:
-    """Asks for the capture zip and reads it at full speed, while another thread sends what
-    sends(socket, stop) sends after the request. A client that closes does so once it has read
-    the end; one that does not keeps its socket open."""
+    """Asks for the capture zip and reads it at bytes_per_second (well above the floor, and slow
+    enough that the service is still sending when the client sends more), while another thread
+    sends what sends(socket, stop) sends after the request. A client that closes does so once it
+    has read the end; one that does not keeps its socket open."""
 
-    def __init__(self, service, sends, closes):
-        self.socket = socket.create_connection(("127.0.0.1", service.port), timeout=30)
+    def __init__(self, service, sends, closes, bytes_per_second=16 << 20):
+        self.socket = socket.socket()
+        self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 256 << 10)
+        self.socket.settimeout(30)
+        self.socket.connect(("127.0.0.1", service.port))
         self.stop = threading.Event()
         self.send_failed_at = None
         self.socket.sendall(download_request(service))
         self.sender = threading.Thread(target=self._send, args=(sends,), daemon=True)
         self.sender.start()
         received, self.ending = [], "end of stream"
+        started, count = time.time(), 0
         try:
             while True:
-                chunk = self.socket.recv(1 << 20)
+                chunk = self.socket.recv(64 << 10)
                 if not chunk:
                     break
                 received.append(chunk)
+                count += len(chunk)
+                time.sleep(max(0.0, started + count / bytes_per_second - time.time()))
         except ConnectionResetError:
             self.ending = "reset"
         self.ended_at = time.time()
@@ -646,7 +653,7 @@ class AvailabilityTest(unittest.TestCase):
         # has read the end, and whether it goes on sending after that)
         cases = [
             ("a second request 0.3 s later", once(0.3, download_request(self.service)), True, False),
-            ("a trailing CRLF", once(0, b"\r\n"), True, False),
+            ("a trailing CRLF", once(0.05, b"\r\n"), True, False),
             ("a CRLF every 0.25 s while it reads", crlfs(0.25, 30), True, False),
             ("256 KiB of junk, then silence", once(0, junk), False, False),
             ("a CRLF every 10 ms for 30 s", crlfs(0.01, 30), False, True),

@@ -717,11 +717,17 @@ TEST_F(LoopTest, LingeringIsBoundedAndCostsTheOthersNothing) {
         EXPECT_EQ(peer.closed, i < 2) << i;
         EXPECT_EQ(peer.received_after_end, 2u) << i;
     }
-    // A newcomer is served; the oldest left gives way to it.
+    // A newcomer is served; the oldest left gives way to it. It sent another CRLF while the
+    // newcomer was answered: that is read before the close too.
+    on_request = [&](const std::string& path, HttpConnection&) {
+        if (path == "/status") sockets.peers.at(quiet[2]).inbound.push_back("\r\n");
+        return false;
+    };
     const uint64_t status = sockets.Connect({Get("/status")});
     RunPasses(2);
     EXPECT_TRUE(Answered200(status));
     EXPECT_TRUE(sockets.peers.at(quiet[2]).closed);
+    EXPECT_EQ(sockets.peers.at(quiet[2]).received_after_end, 4u);
 
     // The silent ones cost no passes: every wait runs its whole time until theirs is up.
     const int waits_before = sockets.waits;
