@@ -1,9 +1,9 @@
 // The service's one thread over all its connections: it waits for any of them (and the
 // listener), reads what each has sent, answers each request once it is whole, writes every
 // response out as its reader takes it, and ends a connection whose response went out whole
-// without a reset. No client, however slow to send or to read, makes it
-// wait for that client: each is bounded by its own deadlines instead, and what slow clients
-// hold together is bounded so that the listener is always watched.
+// without a reset. No client, however slow to send or to read, makes it wait for that client:
+// each is bounded by its own deadlines instead, and what slow clients hold together is bounded
+// so that the listener is always watched.
 #pragma once
 
 #include <chrono>
