@@ -122,12 +122,16 @@ bool BindAndListen(SOCKET listener, uint16_t port) {
 void ServeUntilStopped(SOCKET listener, uint16_t port, const std::string& token,
                        const WebUiTexts& web, ControlBridge& bridge, EndpointSelection& selection,
                        ServicePlatform& platform) {
+    constexpr ConnectionLoopLimits limits{};
+    // Each response whose reader hung up is looked at in the sockets' one select set.
+    static_assert(limits.responses_in_progress <= SocketConnections::kMostWatchedAfterHangUp,
+                  "more responses than the sockets can look at after a hang-up");
     SocketConnections sockets(listener);
     ConnectionLoop loop(sockets, [&](HttpConnection& connection) {
         // A request that is whole only once a stop was requested gets no answer.
         if (StopRequested.load(std::memory_order_acquire)) return;
         HandleRequest(connection, port, token, web, bridge, selection, platform);
-    });
+    }, limits);
     while (!StopRequested.load(std::memory_order_acquire)) loop.RunPass();
 }  // the loop closes every connection it still holds
 

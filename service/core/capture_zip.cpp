@@ -14,7 +14,6 @@ namespace pelwark {
 
 namespace {
 
-constexpr size_t kChunkBytes = 65536;
 constexpr uint32_t kLocalHeaderBytes = 30;
 constexpr uint32_t kCentralHeaderBytes = 46;
 constexpr uint32_t kEndRecordBytes = 22;
@@ -222,7 +221,7 @@ ResponseStream::Step CaptureZipStream::OpenAll() {
     if (local_total_ > kLargestZip32Value) {
         return Fail("the capture files are too large together for a zip download");
     }
-    buffer_.resize(kChunkBytes);
+    buffer_.resize(kCaptureZipChunkBytes);
     current_ = 0;
     crc_ = 0xFFFFFFFFu;
     counted_ = 0;
@@ -267,7 +266,8 @@ ResponseStream::Step CaptureZipStream::DataChunk(std::string& out) {
     OpenMember& open = members_[current_];
     if (remaining_ > 0) {
         if (StopRequested(stop_)) return Fail("the download was interrupted");
-        const size_t want = remaining_ < kChunkBytes ? static_cast<size_t>(remaining_) : kChunkBytes;
+        const size_t want = remaining_ < kCaptureZipChunkBytes ? static_cast<size_t>(remaining_)
+                                                               : kCaptureZipChunkBytes;
         const size_t start = out.size();
         out.resize(start + want);
         const long long got = open.file->Read(out.data() + start, want);

@@ -15,6 +15,9 @@
 
 namespace pelwark {
 
+// The most one step of the download reads of a file.
+constexpr size_t kCaptureZipChunkBytes = 65536;
+
 struct ZipMember {
     std::string name;   // capture file name (ASCII), member name and message text
     std::wstring path;  // capture directory joined with the name

@@ -16,7 +16,8 @@ ConnectionLoop::ConnectionLoop(LoopSockets& sockets, Handler handler,
                                const ConnectionLoopLimits& limits,
                                std::function<Clock::time_point()> now)
     : sockets_(sockets), handler_(std::move(handler)), limits_(limits), now_(std::move(now)),
-      intake_(limits.intake), stream_slots_(limits.streams_in_progress) {}
+      intake_(limits.intake), stream_slots_(limits.streams_in_progress),
+      lingering_(sockets, limits.linger) {}
 
 ConnectionLoop::~ConnectionLoop() {
     for (const uint64_t connection : intake_.Connections()) sockets_.Close(connection, Ending::Quiet);
@@ -29,23 +30,21 @@ void ConnectionLoop::RunPass() {
     const Clock::time_point before = now_();
     const std::vector<uint64_t> reading = intake_.Connections();
     std::vector<LoopSockets::Watch> watched;
-    watched.reserve(reading.size() + responding_.size());
+    watched.reserve(reading.size() + responding_.size() + lingering_.size());
     for (const uint64_t connection : reading) watched.push_back({connection, Interest::Read});
     for (const Responding& responding : responding_) {
         watched.push_back({responding.connection, InterestOf(responding)});
     }
+    const size_t first_lingering = watched.size();
+    lingering_.AddWatches(watched);
     const bool listener_ready = sockets_.Wait(watched, NextWaitLimit(before));
     const Clock::time_point now = now_();
 
-    // The responses the wait was about come first: answers made below join them after.
-    std::vector<Responding> kept;
-    kept.reserve(responding_.size());
-    for (size_t i = 0; i < responding_.size(); ++i) {
-        if (Serve(responding_[i], watched[reading.size() + i])) {
-            kept.push_back(std::move(responding_[i]));
-        }
-    }
-    responding_ = std::move(kept);
+    // Before anything adds to them, the connections ending gracefully: those whose client closed
+    // or whose time is up free their sockets.
+    lingering_.Serve(watched.data() + first_lingering, now);
+    // The responses the wait was about come next: answers made below join them after.
+    ServeResponses(watched.data() + reading.size());
 
     // Everything that arrived up to now is read before any deadline is judged against now, so
     // time the loop spent elsewhere (a long handler) never counts as a client's silence. Each
@@ -67,14 +66,25 @@ void ConnectionLoop::RunPass() {
     for (const uint64_t connection : silent) sockets_.Close(connection, Ending::Quiet);
 }
 
+void ConnectionLoop::ServeResponses(const LoopSockets::Watch* watches) {
+    std::vector<Responding> kept;
+    kept.reserve(responding_.size());
+    for (size_t i = 0; i < responding_.size(); ++i) {
+        if (Serve(responding_[i], watches[i])) kept.push_back(std::move(responding_[i]));
+    }
+    responding_ = std::move(kept);
+}
+
 Interest ConnectionLoop::InterestOf(const Responding& responding) const {
-    if (responding.progress == Progress::MoreToMake) return Interest::Failure;
+    // While the response is made nothing is written; only a failure is acted on.
+    if (responding.progress == Progress::MoreToMake) return Interest::Read;
     return responding.peer_hung_up ? Interest::WriteAfterHangUp : Interest::Write;
 }
 
 milliseconds ConnectionLoop::NextWaitLimit(Clock::time_point now) const {
     milliseconds wait = limits_.longest_wait;
-    if (const auto deadline = intake_.NextDeadline()) {
+    for (const auto deadline : {intake_.NextDeadline(), lingering_.NextDeadline()}) {
+        if (!deadline) continue;
         const auto left = std::chrono::ceil<milliseconds>(*deadline - now);
         wait = std::clamp(left, milliseconds(0), wait);
     }
@@ -131,7 +141,7 @@ bool ConnectionLoop::WriteAvailable(Responding& responding) {
         now_());
     switch (responding.progress) {
         case Progress::Finished:
-            sockets_.Close(connection, Ending::AfterResponse);
+            lingering_.Add(connection, now_());
             return false;
         case Progress::Failed:
             sockets_.Close(connection, Ending::Abort);
@@ -154,9 +164,11 @@ void ConnectionLoop::AcceptWaiting(Clock::time_point now) {
 void ConnectionLoop::Answer(ArrivedRequest request) {
     Responding responding;
     responding.connection = request.connection;
-    responding.response = std::make_unique<OutgoingResponse>(std::move(request.bytes), limits_.send,
-                                                             &stream_slots_);
-    handler_(*responding.response);
+    responding.response = std::make_unique<OutgoingResponse>(limits_.send, &stream_slots_);
+    {
+        HandlerConnection connection(request.bytes, *responding.response);
+        handler_(connection);
+    }
     // Most answers go out whole at once; the rest are written in later passes.
     if (!WriteAvailable(responding)) return;
     responding_.push_back(std::move(responding));

@@ -7,27 +7,12 @@
 
 namespace pelwark {
 
-OutgoingResponse::OutgoingResponse(std::string request_bytes, const SendLimits& limits,
-                                   StreamSlots* slots)
-    : request_bytes_(std::move(request_bytes)), slots_(slots), progress_(limits) {}
+OutgoingResponse::OutgoingResponse(const SendLimits& limits, StreamSlots* slots)
+    : slots_(slots), progress_(limits) {}
 
 OutgoingResponse::~OutgoingResponse() { EndStream(); }
 
-int OutgoingResponse::Receive(char* buffer, int capacity) {
-    const size_t count = std::min(request_bytes_.size() - received_, static_cast<size_t>(capacity));
-    if (count == 0 || capacity <= 0) return -1;
-    std::memcpy(buffer, request_bytes_.data() + received_, count);
-    received_ += count;
-    return static_cast<int>(count);
-}
-
-int OutgoingResponse::Send(const char* data, int count) {
-    if (count <= 0) return -1;
-    pending_.append(data, static_cast<size_t>(count));
-    return count;
-}
-
-bool OutgoingResponse::SendStream(std::unique_ptr<ResponseStream> stream) {
+bool OutgoingResponse::KeepStream(std::unique_ptr<ResponseStream> stream) {
     if (stream_ || (slots_ != nullptr && !slots_->Take())) return false;
     stream_ = std::move(stream);
     return true;
@@ -40,12 +25,6 @@ void OutgoingResponse::EndStream() {
 }
 
 OutgoingResponse::Progress OutgoingResponse::Write(const SendNow& send, Clock::time_point now) {
-    if (!request_bytes_.empty()) {
-        // Let go with its read position, so that a later Receive reports the end, not bytes
-        // past the released buffer.
-        std::string().swap(request_bytes_);
-        received_ = 0;
-    }
     int steps = 0;
     for (;;) {
         while (pending_sent_ < pending_.size()) {
@@ -78,6 +57,20 @@ OutgoingResponse::Progress OutgoingResponse::Write(const SendNow& send, Clock::t
         }
         if (step == ResponseStream::Step::Done) EndStream();  // what it appended still goes
     }
+}
+
+int HandlerConnection::Receive(char* buffer, int capacity) {
+    if (capacity <= 0 || received_ == request_.size()) return -1;
+    const size_t count = std::min(request_.size() - received_, static_cast<size_t>(capacity));
+    std::memcpy(buffer, request_.data() + received_, count);
+    received_ += count;
+    return static_cast<int>(count);
+}
+
+int HandlerConnection::Send(const char* data, int count) {
+    if (count <= 0) return -1;
+    response_.Keep(data, static_cast<size_t>(count));
+    return count;
 }
 
 }  // namespace pelwark

@@ -1,6 +1,6 @@
-// One connection once its request has arrived: the request's bytes as the handler's byte source,
-// and the response the handler writes, kept until the reader takes it. The connection loop
-// writes it out as the socket accepts bytes, so no reader ever makes the service wait.
+// One connection once its request has arrived: the response its handler writes, kept until the
+// reader takes it, and what the handler works with while it runs. The connection loop writes the
+// response out as the socket accepts bytes, so no reader ever makes the service wait.
 #pragma once
 
 #include <chrono>
@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "byte_stream.h"
 #include "send_progress.h"
@@ -35,13 +36,15 @@ private:
     size_t in_use_ = 0;
 };
 
-class OutgoingResponse final : public HttpConnection {
+// The response of one request, from the moment its handler writes it until the reader has taken
+// all of it. It holds nothing of the request.
+class OutgoingResponse {
 public:
     using Clock = std::chrono::steady_clock;
 
     // How far writing got.
     enum class Progress {
-        Finished,          // everything is out: shut the connection down and close it
+        Finished,          // everything is out: the connection ends gracefully
         WaitingForReader,  // the socket takes no more now: write again once it is writable
         MoreToMake,        // this call's share of work is used up: write again without waiting
         Failed,            // the send failed or the stream did: the response is cut short
@@ -52,23 +55,19 @@ public:
     using SendNow = std::function<long(const char* data, size_t count)>;
 
     // slots, when given, bounds the streams taken by all the responses that share it.
-    explicit OutgoingResponse(std::string request_bytes, const SendLimits& limits = SendLimits{},
-                              StreamSlots* slots = nullptr);
-    ~OutgoingResponse() override;
+    explicit OutgoingResponse(const SendLimits& limits = SendLimits{}, StreamSlots* slots = nullptr);
+    ~OutgoingResponse();
     OutgoingResponse(const OutgoingResponse&) = delete;
     OutgoingResponse& operator=(const OutgoingResponse&) = delete;
 
-    // The received bytes, then a failure: nothing more is read from the socket.
-    int Receive(char* buffer, int capacity) override;
-    // Kept whole for the loop to send: always takes everything.
-    int Send(const char* data, int count) override;
+    // Bytes kept whole for the loop to send.
+    void Keep(const char* data, size_t count) { pending_.append(data, count); }
     // Kept for the loop to make piece by piece as the reader takes them; false, and nothing
     // kept, when every stream slot is in use.
-    bool SendStream(std::unique_ptr<ResponseStream> stream) override;
+    bool KeepStream(std::unique_ptr<ResponseStream> stream);
 
     // Sends what is kept, making further pieces of a stream as the socket takes the earlier ones,
-    // until the socket takes no more or this call's share of stream steps is used up. The
-    // handler has run by then: the request's bytes are let go.
+    // until the socket takes no more or this call's share of stream steps is used up.
     Progress Write(const SendNow& send, Clock::time_point now);
 
     // False once the reader has taken less than the floor rate over a window of waiting for it.
@@ -87,13 +86,33 @@ public:
 private:
     void EndStream();
 
-    std::string request_bytes_;
-    size_t received_ = 0;
     std::string pending_;  // made, not yet taken by the socket
     size_t pending_sent_ = 0;
     std::unique_ptr<ResponseStream> stream_;
     StreamSlots* slots_;
     SendProgress progress_;
+};
+
+// What the handler of one request is given: the request's bytes to read, and its response to
+// write into. It lives only while the handler runs, and the request's bytes live at least as
+// long, so they can never be read after they were let go.
+class HandlerConnection final : public HttpConnection {
+public:
+    HandlerConnection(std::string_view request_bytes, OutgoingResponse& response)
+        : request_(request_bytes), response_(response) {}
+
+    // The received bytes, then a failure: nothing more is read from the socket.
+    int Receive(char* buffer, int capacity) override;
+    // Kept whole for the loop to send: always takes everything.
+    int Send(const char* data, int count) override;
+    bool SendStream(std::unique_ptr<ResponseStream> stream) override {
+        return response_.KeepStream(std::move(stream));
+    }
+
+private:
+    std::string_view request_;
+    size_t received_ = 0;
+    OutgoingResponse& response_;
 };
 
 }  // namespace pelwark

@@ -15,7 +15,7 @@ namespace pelwark {
 
 // Writes one response into the connection; the capture download goes as a stream that the
 // connection makes piece by piece (one that fails after its head ends without more bytes). The
-// caller sends what was written, then shuts the connection down and closes it.
+// caller sends what was written, then ends the connection.
 void HandleRequest(HttpConnection& connection, uint16_t port, std::string_view session_token,
                    const WebUiTexts& web, ControlBlockView bridge, EndpointSelection& selection,
                    ServicePlatform& platform);

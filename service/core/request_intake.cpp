@@ -20,11 +20,9 @@ bool RequestIntake::Pending::Ready(Clock::time_point now, const RequestIntakeLim
 
 RequestIntake::RequestIntake(const RequestIntakeLimits& limits) : limits_(limits) {}
 
-RequestIntake::Pending* RequestIntake::Find(uint64_t connection) {
-    for (Pending& pending : pending_) {
-        if (pending.connection == connection) return &pending;
-    }
-    return nullptr;
+std::vector<RequestIntake::Pending>::iterator RequestIntake::Find(uint64_t connection) {
+    return std::find_if(pending_.begin(), pending_.end(),
+                        [&](const Pending& p) { return p.connection == connection; });
 }
 
 void RequestIntake::Add(uint64_t connection, Clock::time_point now) {
@@ -54,8 +52,8 @@ std::vector<uint64_t> RequestIntake::DropOverCapacity(Clock::time_point now) {
 
 bool RequestIntake::Receive(uint64_t connection, const char* data, size_t count,
                             Clock::time_point now) {
-    Pending* pending = Find(connection);
-    if (pending == nullptr || !pending->StillSending()) return false;
+    const auto pending = Find(connection);
+    if (pending == pending_.end() || !pending->StillSending()) return false;
     if (!pending->SentBytes()) pending->first_bytes = now;
     pending->last_bytes = now;
     if (pending->assembler.Append(data, count) != HttpRequestAssembler::State::Incomplete) {
@@ -94,12 +92,12 @@ void RequestIntake::EndLongestSendersOverBounds() {
 }
 
 void RequestIntake::End(uint64_t connection) {
-    if (Pending* pending = Find(connection)) pending->ended = true;
+    const auto pending = Find(connection);
+    if (pending != pending_.end()) pending->ended = true;
 }
 
 std::optional<ArrivedRequest> RequestIntake::TakeFinished(uint64_t connection) {
-    const auto found = std::find_if(pending_.begin(), pending_.end(),
-                                    [&](const Pending& p) { return p.connection == connection; });
+    const auto found = Find(connection);
     if (found == pending_.end() || found->StillSending() || !found->SentBytes()) return std::nullopt;
     ArrivedRequest arrived{connection, found->assembler.bytes()};
     pending_.erase(found);

@@ -93,7 +93,7 @@ private:
         bool Ready(Clock::time_point now, const RequestIntakeLimits& limits) const;
     };
 
-    Pending* Find(uint64_t connection);
+    std::vector<Pending>::iterator Find(uint64_t connection);
     void EndLongestSendersOverBounds();
 
     RequestIntakeLimits limits_;

@@ -11,8 +11,7 @@ SOCKET AsSocket(uint64_t connection) { return static_cast<SOCKET>(connection); }
 
 int ChunkSize(size_t count) { return static_cast<int>(std::min<size_t>(count, INT_MAX)); }
 
-// A hang-up or a failure is reported whatever is asked; Failure asks for bytes, which nobody
-// reads while the response is made.
+// A hang-up or a failure is reported whatever is asked.
 SHORT PollEvents(LoopSockets::Interest interest) {
     return interest == LoopSockets::Interest::Write ? POLLWRNORM : POLLRDNORM;
 }
@@ -53,24 +52,20 @@ bool SocketConnections::Wait(std::vector<Watch>& watched, std::chrono::milliseco
 }
 
 // select reports a socket writable only when it takes bytes (or has failed, which the send then
-// tells), not because its peer hung up: a zero wait over a few sets of up to FD_SETSIZE.
+// tells), not because its peer hung up: a zero wait over one set of up to FD_SETSIZE.
 void SocketConnections::CheckRoomAfterHangUp(std::vector<Watch>& watched) {
-    std::vector<size_t> hung_up;
-    for (size_t i = 0; i < watched.size(); ++i) {
-        if (watched[i].interest == Interest::WriteAfterHangUp) hung_up.push_back(i);
+    fd_set writable;
+    FD_ZERO(&writable);
+    for (Watch& watch : watched) {
+        if (watch.interest != Interest::WriteAfterHangUp) continue;
+        watch.hung_up = true;
+        FD_SET(AsSocket(watch.connection), &writable);  // beyond FD_SETSIZE it would be left out
     }
-    for (size_t first = 0; first < hung_up.size(); first += FD_SETSIZE) {
-        const size_t end = std::min<size_t>(hung_up.size(), first + FD_SETSIZE);
-        fd_set writable;
-        FD_ZERO(&writable);
-        for (size_t k = first; k < end; ++k) {
-            watched[hung_up[k]].hung_up = true;
-            FD_SET(AsSocket(watched[hung_up[k]].connection), &writable);
-        }
-        timeval no_wait{0, 0};
-        if (select(0, nullptr, &writable, nullptr, &no_wait) <= 0) continue;
-        for (size_t k = first; k < end; ++k) {
-            Watch& watch = watched[hung_up[k]];
+    if (writable.fd_count == 0) return;
+    timeval no_wait{0, 0};
+    if (select(0, nullptr, &writable, nullptr, &no_wait) <= 0) return;
+    for (Watch& watch : watched) {
+        if (watch.interest == Interest::WriteAfterHangUp) {
             watch.writable = FD_ISSET(AsSocket(watch.connection), &writable) != 0;
         }
     }
@@ -96,21 +91,19 @@ long SocketConnections::Send(uint64_t connection, const char* data, size_t count
     return -1;
 }
 
+// Only the sending side: shutting the receiving side too would make Windows reset the
+// connection when the peer sends more.
+void SocketConnections::EndSending(uint64_t connection) { shutdown(AsSocket(connection), SD_SEND); }
+
+// A plain close sends what the socket still holds, unless bytes arrived that were not read: then
+// the stack resets the connection, so the loop reads those first.
 void SocketConnections::Close(uint64_t connection, Ending how) {
     const SOCKET socket = AsSocket(connection);
-    switch (how) {
-        case Ending::AfterResponse:
-            shutdown(socket, SD_BOTH);
-            break;
-        case Ending::Abort: {
-            // Closing with a zero linger time resets the connection.
-            const linger reset{1, 0};
-            setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset),
-                       sizeof(reset));
-            break;
-        }
-        case Ending::Quiet:
-            break;
+    if (how == Ending::Abort) {
+        // Closing with a zero linger time resets the connection.
+        const linger reset{1, 0};
+        setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset),
+                   sizeof(reset));
     }
     closesocket(socket);
 }

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "connection_loop.h"
+#include "loop_sockets.h"
 
 namespace pelwark {
 
@@ -23,7 +23,12 @@ public:
     std::optional<uint64_t> Accept() override;
     long Receive(uint64_t connection, char* buffer, size_t capacity) override;
     long Send(uint64_t connection, const char* data, size_t count) override;
+    void EndSending(uint64_t connection) override;
     void Close(uint64_t connection, Ending how) override;
+
+    // Connections watched for WriteAfterHangUp in one wait: their room is looked at with one
+    // select over one fd_set. The loop holds no more responses than this.
+    static constexpr size_t kMostWatchedAfterHangUp = FD_SETSIZE;
 
 private:
     // The room of connections whose peer hung up, which WSAPoll would report at once every time.

@@ -4,6 +4,7 @@ through real HTTP (Python's http.client).
 Environment: PELWARK_WINE_RUN (build/win64/wine-run.sh) and PELWARK_BIN (build/win64/bin).
 Run one group: python3 service_wine_test.py StartupTest
 """
+import io
 import json
 import os
 import re
@@ -17,6 +18,7 @@ import tempfile
 import threading
 import time
 import unittest
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import service_harness as h  # noqa: E402
@@ -414,6 +416,7 @@ class SlowReader(threading.Thread):
         self.received = 0
         self.first = b""  # the first bytes received, the response head among them
         self.ended_after = None
+        self.reset = False  # the end was a reset, not an end of stream
         self.stopped = threading.Event()
         self.hurry = threading.Event()  # read what is left at full speed
 
@@ -435,6 +438,9 @@ class SlowReader(threading.Thread):
                     chunk = self.socket.recv(min(budget, 1 << 20), socket.MSG_DONTWAIT)
                 except BlockingIOError:
                     break
+                except ConnectionResetError:
+                    self.reset = True
+                    chunk = b""
                 except OSError:
                     chunk = b""
                 if not chunk:
@@ -445,6 +451,59 @@ class SlowReader(threading.Thread):
                 self.first += chunk[:max(0, 4096 - len(self.first))]
                 budget -= len(chunk)
         self.socket.close()
+
+
+class WholeDownload:
+    """Asks for the capture zip and reads it at bytes_per_second (well above the floor, and slow
+    enough that the service is still sending when the client sends more), while another thread
+    sends what sends(socket, stop) sends after the request. A client that closes does so once it
+    has read the end; one that does not keeps its socket open."""
+
+    def __init__(self, service, sends, closes, bytes_per_second=16 << 20):
+        self.socket = socket.socket()
+        self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 256 << 10)
+        self.socket.settimeout(30)
+        self.socket.connect(("127.0.0.1", service.port))
+        self.stop = threading.Event()
+        self.send_failed_at = None
+        self.socket.sendall(download_request(service))
+        self.sender = threading.Thread(target=self._send, args=(sends,), daemon=True)
+        self.sender.start()
+        received, self.ending = [], "end of stream"
+        started, count = time.time(), 0
+        try:
+            while True:
+                chunk = self.socket.recv(64 << 10)
+                if not chunk:
+                    break
+                received.append(chunk)
+                count += len(chunk)
+                time.sleep(max(0.0, started + count / bytes_per_second - time.time()))
+        except ConnectionResetError:
+            self.ending = "reset"
+        self.ended_at = time.time()
+        data = b"".join(received)
+        self.body = data[data.find(b"\r\n\r\n") + 4:]
+        if closes:
+            self.stop.set()
+            self.sender.join()
+            self.socket.close()
+
+    def _send(self, sends):
+        try:
+            sends(self.socket, self.stop)
+        except OSError:
+            self.send_failed_at = time.time()
+
+    def finish(self):
+        """Waits for the sender (a client that goes on sending is ended by the service) and
+        closes. ended_by_service: seconds from the end of stream until a send failed."""
+        self.sender.join(40)
+        self.stop.set()
+        self.sender.join()
+        self.socket.close()
+        self.ended_by_service = (None if self.send_failed_at is None
+                                 else self.send_failed_at - self.ended_at)
 
 
 class AvailabilityTest(unittest.TestCase):
@@ -568,6 +627,61 @@ class AvailabilityTest(unittest.TestCase):
         # Not an end that a reader could take for the whole archive.
         self.assertEqual(ending, "reset")
 
+    def test_a_whole_download_arrives_whole_whatever_the_client_sends_after_its_request(self):
+        size = 8 << 20
+        total = h.write_capture_files(self.service.capture_dir, lambda: os.urandom(size))
+        files = {}
+        for name in h.CAPTURE_FILES:
+            with open(os.path.join(self.service.capture_dir, name), "rb") as f:
+                files[name] = f.read()
+        junk = os.urandom(256 << 10)
+
+        def crlfs(period, seconds):
+            def send(s, stop):
+                ended = time.time() + seconds
+                while time.time() < ended and not stop.wait(period):
+                    s.sendall(b"\r\n")
+            return send
+
+        def once(delay, data):
+            def send(s, stop):
+                if not stop.wait(delay):
+                    s.sendall(data)
+            return send
+
+        # (what the client sends after its request while it reads; whether it closes once it
+        # has read the end, and whether it goes on sending after that)
+        cases = [
+            ("a second request 0.3 s later", once(0.3, download_request(self.service)), True, False),
+            ("a trailing CRLF", once(0.05, b"\r\n"), True, False),
+            ("a CRLF every 0.25 s while it reads", crlfs(0.25, 30), True, False),
+            ("256 KiB of junk, then silence", once(0, junk), False, False),
+            ("a CRLF every 10 ms for 30 s", crlfs(0.01, 30), False, True),
+        ]
+        try:
+            for name, sends, closes, sends_on in cases:
+                with self.subTest(name):
+                    got = WholeDownload(self.service, sends, closes)
+                    delay = status_delay(self.service)  # while it may still be lingering
+                    got.finish()
+                    print("%s: %d of %d bytes, then %s; the service ended it %s; status %.2f s"
+                          % (name, len(got.body), total, got.ending,
+                             "-" if got.ended_by_service is None
+                             else "%.1f s after its end" % got.ended_by_service, delay))
+                    self.assertEqual((got.ending, len(got.body)), ("end of stream", total))
+                    with zipfile.ZipFile(io.BytesIO(got.body)) as archive:
+                        self.assertIsNone(archive.testzip())  # every member's CRC
+                        self.assertEqual({n: archive.read(n) for n in archive.namelist()}, files)
+                    self.assertLess(delay, 2.0)
+                    if sends_on:
+                        # A client that goes on sending is ended within a few seconds of its
+                        # end of stream, not after its 30 s.
+                        self.assertIsNotNone(got.ended_by_service)
+                        self.assertLess(got.ended_by_service, 8.0)
+        finally:
+            for name in h.CAPTURE_FILES:
+                os.remove(os.path.join(self.service.capture_dir, name))
+
     def test_ctrl_c_with_clients_connected(self):
         service = h.Service(WINE_RUN, DEMO)
         try:
@@ -580,13 +694,19 @@ class AvailabilityTest(unittest.TestCase):
         finally:
             code = service.stop()
         stopped = time.time() - started
+        reader.hurry.set()  # what it had not read yet, then how its connection ended
+        reader.join(30)
         reader.stopped.set()
         reader.join()
         for s in silent:
             s.close()
-        print("stopped during a download and with 20 silent connections after %.1f s" % stopped)
+        print("stopped during a download and with 20 silent connections after %.1f s; the reader "
+              "got %d bytes, then %s" % (stopped, reader.received,
+                                         "a reset" if reader.reset else "an end of stream"))
         self.assertEqual(code, 0)
         self.assertLess(stopped, 5.0)
+        # Cut short by the stop: not an end that the reader could take for the whole archive.
+        self.assertTrue(reader.reset)
 
 
 def read_to_end(s, timeout):
@@ -676,6 +796,23 @@ def status_delays(service, seconds, pause=0.2):
         delays.append(status_delay(service))
         time.sleep(pause)
     return delays
+
+
+def bytes_read(pid):
+    """Bytes a process has read so far through read calls: its files' bytes among them."""
+    with open("/proc/%d/io" % pid) as f:
+        return int(re.search(r"^rchar: (\d+)$", f.read(), re.M).group(1))
+
+
+def bytes_read_once_settled(pid, still=64 << 10, window=0.05):
+    """bytes_read once it grows by less than still over a window (a step reads 64 KiB)."""
+    last = bytes_read(pid)
+    while True:
+        time.sleep(window)
+        now = bytes_read(pid)
+        if now - last < still:
+            return now
+        last = now
 
 
 def download_request(service):
@@ -972,25 +1109,39 @@ class CrowdTest(unittest.TestCase):
         self.assertEqual(short, [True] * 3)
 
     def test_abandoned_downloads_stop_their_work(self):
+        # The work is counted, not timed: the bytes the service reads from files after each
+        # client has reset, against the 128 MiB that the rest of a checksum pass would read.
         size = 32 << 20  # a 128 MiB export
         h.write_capture_files(self.service.capture_dir, lambda: b"\0" * size)
         pid = self.service.process.pid
-        before = h.cpu_seconds(pid)
-        for _ in range(64):  # ask, then reset 2 ms later
+        cpu_before = h.cpu_seconds(pid)
+        after_reset = []
+        for i in range(64):
             s = socket.socket()
             s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             s.connect(("127.0.0.1", self.service.port))
+            before = bytes_read(pid)
             s.sendall(download_request(self.service))
-            time.sleep(0.002)
+            # Reset once its checksum pass has begun (a slot that was never given back would
+            # leave it answered 503, with no pass at all).
+            deadline = time.time() + 30
+            while bytes_read(pid) - before < (512 << 10) and time.time() < deadline:
+                time.sleep(0.001)
+            at_reset = bytes_read(pid)
+            self.assertGreaterEqual(at_reset - before, 512 << 10, "download %d never began" % i)
             s.close()
+            after_reset.append(bytes_read_once_settled(pid) - at_reset)
+        cpu = h.cpu_seconds(pid) - cpu_before
         delay = status_delay(self.service)
-        time.sleep(3.0)
-        used = h.cpu_seconds(pid) - before
-        print("after 64 downloads of a 128 MiB export abandoned 2 ms after asking: status %.2f s; "
-              "the service used %.2f s of CPU in the %.1f s after" % (delay, used, 3.0 + delay))
+        after_reset.sort()
+        print("64 downloads of a 128 MiB export, each reset once its checksum pass had begun: the "
+              "service read %.1f MiB after a reset (median; the most %.1f MiB) and used %.2f s of "
+              "CPU for all 64; status %.2f s" % (after_reset[32] / 2**20, after_reset[-1] / 2**20,
+                                                 cpu, delay))
         self.assertLess(delay, 2.0)
-        # One checksum pass over the export alone takes about 0.3 s here.
-        self.assertLess(used, 0.5)
+        # Each stops at its next step; the median, as a client held up by a busy machine may
+        # reset a few steps late.
+        self.assertLess(after_reset[32], 8 << 20)
 
     def test_a_stalled_reader_is_dropped_by_the_clock_while_status_is_busy(self):
         size = 16 << 20

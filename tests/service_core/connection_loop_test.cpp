@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,22 +22,38 @@ using Ending = LoopSockets::Ending;
 using Interest = LoopSockets::Interest;
 
 // Clients on a pretend network with a pretend clock: time moves only when a wait finds nothing
-// ready (the whole wait goes by) or when a test moves it. A connection reports what Winsock's
-// WSAPoll does: a peer that hung up its sending side ends every wait that asks about it, even
-// for writing while it reads nothing.
+// ready (the whole wait goes by, or up to the next byte a client sends later) or when a test
+// moves it. A connection reports what Winsock's WSAPoll does under Wine (measured): a peer that
+// hung up its sending side ends every wait that asks about it, even for writing while it reads
+// nothing; once the loop has ended its own sending side, a silent peer ends no wait. A close with
+// bytes unread, or bytes arriving after the close, resets the connection, as TCP does.
 class FakeSockets final : public LoopSockets {
 public:
     struct Peer {
         std::deque<std::string> inbound;  // sent by the client, not yet received by the loop
+        // Sent by the client later, at the given times.
+        std::deque<std::pair<Clock::time_point, std::string>> later;
         bool client_closed = false;       // the client sends no more (it may still read)
         bool client_reset = false;        // the connection is gone
+        bool closes_at_end = true;        // the client closes once it has read the end
         bool reads_everything = true;     // else the socket takes can_take bytes more, and
         size_t can_take = 0;              // reads_per_second more as time goes by
         size_t reads_per_second = 0;
         std::string answer;               // what the loop sent
+        size_t received_after_end = 0;    // what the loop read after it ended sending
+        std::optional<Clock::time_point> ended_sending;
+        int waits_at_end = 0;             // the loop's waits when it ended sending
         bool closed = false;
+        std::optional<Clock::time_point> closed_at;
         Ending ending = Ending::Quiet;
+        bool reset = false;               // the client lost what it had not yet read
         int refused_in_a_row = 0;
+
+        // Sends bytes every period from `from` until `until`.
+        void KeepSending(const std::string& bytes, Clock::time_point from, Clock::duration period,
+                         Clock::time_point until) {
+            for (Clock::time_point at = from; at < until; at += period) later.emplace_back(at, bytes);
+        }
     };
 
     uint64_t Connect(std::vector<std::string> sends = {}) {
@@ -52,33 +71,18 @@ public:
                 peer.can_take += static_cast<size_t>(peer.reads_per_second * seconds);
             }
         }
+        Deliver();
     }
 
     bool Wait(std::vector<Watch>& watched, std::chrono::milliseconds timeout) override {
         ++waits;
-        bool any = !backlog.empty();
-        for (Watch& watch : watched) {
-            const Peer& peer = peers.at(watch.connection);
-            EXPECT_FALSE(peer.closed) << "waited on a closed connection";
-            watch.failed = peer.client_reset;
-            watch.hung_up = peer.client_closed || peer.client_reset;
-            watch.readable = !peer.inbound.empty();
-            watch.writable = peer.client_reset || peer.reads_everything || peer.can_take > 0;
-            switch (watch.interest) {
-                case Interest::Read:
-                    any = any || watch.readable || watch.hung_up;
-                    break;
-                case Interest::Write:
-                    any = any || watch.writable || watch.hung_up;
-                    break;
-                case Interest::WriteAfterHangUp:
-                    break;  // looked at when the wait is over; it never ends one
-                case Interest::Failure:
-                    any = any || watch.hung_up;
-                    break;
-            }
+        Deliver();
+        const Clock::time_point end = now + timeout;
+        while (!Mark(watched) && now < end) {
+            Clock::duration elapsed = end - now;
+            if (const auto due = NextDelivery()) elapsed = std::min(elapsed, *due - now);
+            Pass(elapsed);
         }
-        if (!any) Pass(timeout);
         for (auto& [id, peer] : peers) peer.refused_in_a_row = 0;
         accepts_since_wait = 0;
         return !backlog.empty();
@@ -94,6 +98,7 @@ public:
 
     long Receive(uint64_t connection, char* buffer, size_t capacity) override {
         Peer& peer = peers.at(connection);
+        EXPECT_FALSE(peer.closed);
         if (peer.client_reset) return -1;
         if (peer.inbound.empty()) return peer.client_closed ? -1 : 0;
         std::string& chunk = peer.inbound.front();
@@ -101,12 +106,14 @@ public:
         chunk.copy(buffer, count);
         chunk.erase(0, count);
         if (chunk.empty()) peer.inbound.pop_front();
+        if (peer.ended_sending) peer.received_after_end += count;
         return static_cast<long>(count);
     }
 
     long Send(uint64_t connection, const char* data, size_t count) override {
         Peer& peer = peers.at(connection);
         EXPECT_FALSE(peer.closed);
+        EXPECT_FALSE(peer.ended_sending) << "sent after the end";
         if (peer.client_reset) return -1;
         const size_t take = peer.reads_everything ? count : std::min(count, peer.can_take);
         if (take == 0) {
@@ -122,11 +129,26 @@ public:
         return static_cast<long>(take);
     }
 
+    // The client has taken everything sent (its reads are what Send took): it reads the end.
+    void EndSending(uint64_t connection) override {
+        Peer& peer = peers.at(connection);
+        EXPECT_FALSE(peer.closed);
+        EXPECT_FALSE(peer.ended_sending) << "ended twice";
+        peer.ended_sending = now;
+        peer.waits_at_end = waits;
+        if (peer.closes_at_end) {
+            peer.client_closed = true;
+            peer.later.clear();
+        }
+    }
+
     void Close(uint64_t connection, Ending how) override {
         Peer& peer = peers.at(connection);
         EXPECT_FALSE(peer.closed) << "closed twice";
         peer.closed = true;
+        peer.closed_at = now;
         peer.ending = how;
+        if (how == Ending::Abort || !peer.inbound.empty()) peer.reset = true;
     }
 
     Clock::time_point now{};
@@ -137,6 +159,55 @@ public:
     int most_accepts_between_waits = 0;
 
 private:
+    // Marks what each watch is ready for; true when any of them, or the listener, ends the wait.
+    bool Mark(std::vector<Watch>& watched) {
+        bool any = !backlog.empty();
+        for (Watch& watch : watched) {
+            const Peer& peer = peers.at(watch.connection);
+            EXPECT_FALSE(peer.closed) << "waited on a closed connection";
+            watch.failed = peer.client_reset;
+            watch.hung_up = peer.client_closed || peer.client_reset;
+            watch.readable = !peer.inbound.empty();
+            watch.writable = !peer.ended_sending &&
+                             (peer.client_reset || peer.reads_everything || peer.can_take > 0);
+            switch (watch.interest) {
+                case Interest::Read:
+                    any = any || watch.readable || watch.hung_up;
+                    break;
+                case Interest::Write:
+                    any = any || watch.writable || watch.hung_up;
+                    break;
+                case Interest::WriteAfterHangUp:
+                    break;  // looked at when the wait is over; it never ends one
+            }
+        }
+        return any;
+    }
+
+    // Bytes a client sends later arrive when their time comes; at a closed socket they reset it.
+    void Deliver() {
+        for (auto& [id, peer] : peers) {
+            while (!peer.later.empty() && peer.later.front().first <= now) {
+                if (peer.closed) {
+                    peer.reset = true;
+                } else if (!peer.client_reset) {
+                    peer.inbound.push_back(std::move(peer.later.front().second));
+                }
+                peer.later.pop_front();
+            }
+        }
+    }
+
+    std::optional<Clock::time_point> NextDelivery() const {
+        std::optional<Clock::time_point> next;
+        for (const auto& [id, peer] : peers) {
+            if (!peer.later.empty() && (!next || peer.later.front().first < *next)) {
+                next = peer.later.front().first;
+            }
+        }
+        return next;
+    }
+
     uint64_t next_id_ = 1;
 };
 
@@ -202,6 +273,9 @@ protected:
         return *loop_;
     }
 
+    // Ends the loop as the service's stop does.
+    void Stop() { loop_.reset(); }
+
     void RunPasses(int passes) {
         for (int i = 0; i < passes; ++i) Loop().RunPass();
     }
@@ -230,10 +304,10 @@ protected:
         return client;
     }
 
+    // The answer went out whole: the client read its end, and no reset took any of it.
     bool AnsweredWith(uint64_t connection, const std::string& status_line) {
         const FakeSockets::Peer& peer = sockets.peers.at(connection);
-        return peer.closed && peer.ending == Ending::AfterResponse &&
-               peer.answer.rfind(status_line + "\r\n", 0) == 0;
+        return peer.ended_sending && !peer.reset && peer.answer.rfind(status_line + "\r\n", 0) == 0;
     }
     bool Answered200(uint64_t connection) { return AnsweredWith(connection, "HTTP/1.1 200 OK"); }
 
@@ -382,6 +456,21 @@ TEST_F(LoopTest, AReaderThatHungUpItsSendingSideCostsNoPassesWhileItWaits) {
     // One look every 50 ms at most.
     EXPECT_LE(passes, 6000 / 50 + 5);
 
+    // One that takes bytes again is given more within 50 ms.
+    const uint64_t paused = ConnectDownloader(1000, 100000);
+    sockets.peers.at(paused).client_closed = true;
+    RunPasses(3);
+    const size_t before_pause = sockets.peers.at(paused).answer.size();
+    ASSERT_EQ(before_pause, 100000u);
+    sockets.peers.at(paused).can_take = 1 << 20;
+    const Clock::time_point resumed = sockets.now;
+    while (sockets.peers.at(paused).answer.size() == before_pause && sockets.now < resumed + 1s) {
+        Loop().RunPass();
+    }
+    EXPECT_LE(sockets.now - resumed, 50ms);
+    sockets.peers.at(paused).client_reset = true;
+    RunUntilClosed(paused);
+
     // Half-closed and reading at 3 MiB/s: served whole, with a look at its room every 50 ms.
     const uint64_t reader = ConnectDownloader(160, 0, 3u << 20);
     sockets.peers.at(reader).client_closed = true;
@@ -445,7 +534,9 @@ TEST_F(LoopTest, PastTheBoundOnResponsesTheMostStalledGoesAndNewcomersAreServed)
     on_request = [&](const std::string& path, HttpConnection& connection) {
         if (path != "/big") return false;
         size_t held = 0;
-        for (const auto& [id, peer] : sockets.peers) held += !peer.answer.empty() && !peer.closed;
+        for (const auto& [id, peer] : sockets.peers) {
+            held += !peer.answer.empty() && !peer.closed && !peer.ended_sending;
+        }
         most_held = std::max(most_held, held);
         WriteHttpResponse(connection, 200, "OK", "text/plain", std::string(100000, 'b'));
         return true;
@@ -509,7 +600,7 @@ TEST_F(LoopTest, SlowSendersGiveWayLongestFirstAndNeverHoldUpAWholeRequest) {
     EXPECT_EQ(answered_400, 2);
     for (size_t i = 0; i < slow.size(); ++i) {
         EXPECT_EQ(AnsweredWith(slow[i], "HTTP/1.1 400 Bad Request"), i < 2) << i;
-        EXPECT_EQ(sockets.peers.at(slow[i]).closed, i < 2) << i;
+        EXPECT_EQ(sockets.peers.at(slow[i]).answer.empty(), i >= 2) << i;  // the rest still held
     }
 
     // A request sent whole is taken and answered at once beside them.
@@ -541,6 +632,129 @@ TEST_F(LoopTest, SlowSendersGiveWayLongestFirstAndNeverHoldUpAWholeRequest) {
     EXPECT_FALSE(sockets.peers.at(newer).closed);
     // The three slow ones held went first: they had been part-way longer still.
     EXPECT_EQ(answered_400 - before, 3 + 1);
+}
+
+TEST_F(LoopTest, AWholeResponseEndsWithoutAResetWhateverTheClientSendsAfterItsRequest) {
+    using Peer = FakeSockets::Peer;
+    struct Case {
+        const char* name;
+        bool closes_at_end;  // else it never closes
+        std::function<void(Peer&, Clock::time_point started)> sends_later;
+        bool reset;  // only when it still sends after its time is up
+        Clock::duration longest_after_end;
+        size_t read_after_end;
+    };
+    const std::string junk(256 << 10, 'j');
+    const Case cases[] = {
+        {"a pipelined request 0.3 s later", true,
+         [](Peer& p, Clock::time_point t) { p.later.emplace_back(t + 300ms, Get("/second")); },
+         false, 0ms, 0},
+        {"a trailing CRLF", true,
+         [](Peer& p, Clock::time_point t) { p.later.emplace_back(t + 1ms, "\r\n"); }, false, 0ms, 2},
+        {"a CRLF every 0.25 s while it reads", true,
+         [](Peer& p, Clock::time_point t) { p.KeepSending("\r\n", t, 250ms, t + 60s); }, false,
+         0ms, 0},
+        {"256 KiB of junk, then silence", false,
+         [&](Peer& p, Clock::time_point t) { p.later.emplace_back(t + 100ms, junk); }, false, 5s,
+         junk.size()},
+        {"a CRLF every 10 ms for 30 s", false,
+         [](Peer& p, Clock::time_point t) { p.KeepSending("\r\n", t, 10ms, t + 30s); }, true, 5s,
+         0},
+        {"4 MiB at once, then 64 KiB every 10 ms for 30 s", false,
+         [](Peer& p, Clock::time_point t) {
+             p.later.emplace_back(t + 100ms, std::string(4 << 20, 'j'));
+             p.KeepSending(std::string(64 << 10, 'j'), t + 200ms, 10ms, t + 30s);
+         },
+         true, 5s, size_t{1} << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        handled.clear();
+        // 4 MiB read at 4 MiB/s: the client sends while the response goes out.
+        const uint64_t client = ConnectDownloader(64, 0, 4u << 20);
+        Peer& peer = sockets.peers.at(client);
+        peer.closes_at_end = c.closes_at_end;
+        c.sends_later(peer, sockets.now);
+        RunUntilClosed(client);
+        ASSERT_TRUE(peer.closed);
+        const int waits_while_lingering = sockets.waits - peer.waits_at_end;
+        sockets.Pass(1s);  // what the client still sends reaches a closed socket
+        EXPECT_EQ(handled, std::vector<std::string>{"/download"});  // nothing more was answered
+        EXPECT_EQ(peer.answer.size(), 64u * 65536);
+        EXPECT_EQ(peer.ending, Ending::AfterResponse);
+        EXPECT_EQ(peer.reset, c.reset);
+        ASSERT_TRUE(peer.ended_sending);
+        // The client's close is seen at once; one that does not close is ended at its time.
+        const Clock::duration after_end = *peer.closed_at - *peer.ended_sending;
+        EXPECT_GE(after_end, c.longest_after_end);
+        EXPECT_LE(after_end, c.longest_after_end + 250ms);
+        if (c.read_after_end > 0) {
+            EXPECT_EQ(peer.received_after_end, c.read_after_end);
+        }
+        EXPECT_LE(peer.received_after_end, limits.linger.bytes);
+        // Its wakes are bounded too: whole waits, and a bounded number of receives.
+        const size_t most_receives = limits.linger.bytes / LingeringConnections::kLeastBytesPerReceive;
+        EXPECT_LE(static_cast<size_t>(waits_while_lingering), after_end / 250ms + most_receives + 3);
+    }
+}
+
+TEST_F(LoopTest, LingeringIsBoundedAndCostsTheOthersNothing) {
+    limits.linger.connections = 3;
+    // Five answered clients that never close, each with a CRLF sent after its request.
+    std::vector<uint64_t> quiet;
+    for (int i = 0; i < 5; ++i) {
+        quiet.push_back(sockets.Connect({Get("/quiet")}));
+        sockets.peers.at(quiet.back()).closes_at_end = false;
+        sockets.peers.at(quiet.back()).later.emplace_back(sockets.now + 1ms, "\r\n");
+        RunPasses(3);
+        sockets.now += 100ms;
+    }
+    // Past three, the one lingering longest was ended; what it sent was read first, so its close
+    // reset nothing.
+    for (size_t i = 0; i < quiet.size(); ++i) {
+        const FakeSockets::Peer& peer = sockets.peers.at(quiet[i]);
+        EXPECT_TRUE(Answered200(quiet[i])) << i;
+        EXPECT_EQ(peer.closed, i < 2) << i;
+        EXPECT_EQ(peer.received_after_end, 2u) << i;
+    }
+    // A newcomer is served; the oldest left gives way to it. It sent another CRLF while the
+    // newcomer was answered: that is read before the close too.
+    on_request = [&](const std::string& path, HttpConnection&) {
+        if (path == "/status") sockets.peers.at(quiet[2]).inbound.push_back("\r\n");
+        return false;
+    };
+    const uint64_t status = sockets.Connect({Get("/status")});
+    RunPasses(2);
+    EXPECT_TRUE(Answered200(status));
+    EXPECT_TRUE(sockets.peers.at(quiet[2]).closed);
+    EXPECT_EQ(sockets.peers.at(quiet[2]).received_after_end, 4u);
+
+    // The silent ones cost no passes: every wait runs its whole time until theirs is up.
+    const int waits_before = sockets.waits;
+    const Clock::time_point since = sockets.now;
+    RunUntilClosed(quiet[4]);
+    EXPECT_TRUE(sockets.peers.at(quiet[3]).closed);
+    EXPECT_LE(sockets.waits - waits_before, (sockets.now - since) / 250ms + 3);
+    for (const uint64_t id : quiet) {
+        EXPECT_EQ(sockets.peers.at(id).ending, Ending::AfterResponse) << id;
+        EXPECT_FALSE(sockets.peers.at(id).reset) << id;
+    }
+}
+
+TEST_F(LoopTest, AtStopAResponseGoingOutIsResetAndOneThatWentOutWholeIsClosed) {
+    const uint64_t going = ConnectDownloader(100, 100000);  // then it takes nothing more
+    const uint64_t whole = sockets.Connect({Get("/status")});
+    sockets.peers.at(whole).closes_at_end = false;
+    const uint64_t silent = sockets.Connect();
+    RunPasses(3);
+    ASSERT_TRUE(Answered200(whole));
+    for (const uint64_t id : {going, whole, silent}) ASSERT_FALSE(sockets.peers.at(id).closed) << id;
+    Stop();
+    // Cut short: the reader must not take what it got for the whole archive.
+    EXPECT_EQ(sockets.peers.at(going).ending, Ending::Abort);
+    EXPECT_EQ(sockets.peers.at(whole).ending, Ending::AfterResponse);
+    EXPECT_FALSE(sockets.peers.at(whole).reset);
+    EXPECT_EQ(sockets.peers.at(silent).ending, Ending::Quiet);
 }
 
 }  // namespace

@@ -50,12 +50,15 @@ struct Socket {
 };
 
 TEST(OutgoingResponse, ABufferedAnswerGoesOutAsTheSocketTakesIt) {
-    OutgoingResponse response("GET / HTTP/1.1\r\n\r\n");
-    char request[64];
-    EXPECT_EQ(response.Receive(request, sizeof(request)), 18);
-    EXPECT_LT(response.Receive(request, sizeof(request)), 0);  // nothing more is read
-    EXPECT_EQ(response.Send("hello, ", 7), 7);
-    EXPECT_EQ(response.Send("world", 5), 5);
+    OutgoingResponse response;
+    {
+        HandlerConnection connection("GET / HTTP/1.1\r\n\r\n", response);
+        char request[64];
+        EXPECT_EQ(connection.Receive(request, sizeof(request)), 18);
+        EXPECT_LT(connection.Receive(request, sizeof(request)), 0);  // nothing more is read
+        EXPECT_EQ(connection.Send("hello, ", 7), 7);
+        EXPECT_EQ(connection.Send("world", 5), 5);
+    }
 
     Socket socket;
     socket.per_send = 3;
@@ -66,15 +69,15 @@ TEST(OutgoingResponse, ABufferedAnswerGoesOutAsTheSocketTakesIt) {
     EXPECT_EQ(response.Write(socket.Sender(), t0), Progress::Finished);
     EXPECT_EQ(socket.taken, "hello, world");
 
-    OutgoingResponse refused("");
-    refused.Send("x", 1);
+    OutgoingResponse refused;
+    refused.Keep("x", 1);
     EXPECT_EQ(refused.Write([](const char*, size_t) { return -1L; }, t0), Progress::Failed);
 }
 
 TEST(OutgoingResponse, AStreamIsMadeOnlyAsTheSocketTakesItABoundedShareAWrite) {
     int made = 0;
-    OutgoingResponse response("");
-    response.SendStream(std::make_unique<NumberedStream>(40, &made));
+    OutgoingResponse response;
+    response.KeepStream(std::make_unique<NumberedStream>(40, &made));
     Socket socket;
     EXPECT_EQ(response.Write(socket.Sender(), t0), Progress::WaitingForReader);
     EXPECT_EQ(made, 1);  // one piece waits; nothing is made ahead of the reader
@@ -90,8 +93,8 @@ TEST(OutgoingResponse, AStreamIsMadeOnlyAsTheSocketTakesItABoundedShareAWrite) {
     // A stream that fails, or runs out of memory, ends the response after what went out.
     for (const bool throws : {false, true}) {
         int count = 0;
-        OutgoingResponse failing("");
-        failing.SendStream(std::make_unique<NumberedStream>(40, &count, throws ? -1 : 3, throws ? 3 : -1));
+        OutgoingResponse failing;
+        failing.KeepStream(std::make_unique<NumberedStream>(40, &count, throws ? -1 : 3, throws ? 3 : -1));
         Socket open;
         open.room = 1 << 20;
         EXPECT_EQ(failing.Write(open.Sender(), t0), Progress::Failed) << throws;
@@ -102,15 +105,15 @@ TEST(OutgoingResponse, AStreamIsMadeOnlyAsTheSocketTakesItABoundedShareAWrite) {
 TEST(OutgoingResponse, StreamsTakeASlotUntilTheyAreOver) {
     StreamSlots slots(1);
     int made = 0;
-    auto first = std::make_unique<OutgoingResponse>("", SendLimits{}, &slots);
-    auto second = std::make_unique<OutgoingResponse>("", SendLimits{}, &slots);
-    EXPECT_TRUE(first->SendStream(std::make_unique<NumberedStream>(2, &made)));
-    EXPECT_FALSE(second->SendStream(std::make_unique<NumberedStream>(2, &made)));
+    auto first = std::make_unique<OutgoingResponse>(SendLimits{}, &slots);
+    auto second = std::make_unique<OutgoingResponse>(SendLimits{}, &slots);
+    EXPECT_TRUE(first->KeepStream(std::make_unique<NumberedStream>(2, &made)));
+    EXPECT_FALSE(second->KeepStream(std::make_unique<NumberedStream>(2, &made)));
     Socket socket;
     socket.room = 1 << 20;
     EXPECT_EQ(first->Write(socket.Sender(), t0), Progress::Finished);
     EXPECT_EQ(slots.in_use(), 0u);  // given back as the stream ended
-    EXPECT_TRUE(second->SendStream(std::make_unique<NumberedStream>(2, &made)));
+    EXPECT_TRUE(second->KeepStream(std::make_unique<NumberedStream>(2, &made)));
     EXPECT_EQ(slots.in_use(), 1u);
     second.reset();  // dropped before its stream ended
     EXPECT_EQ(slots.in_use(), 0u);

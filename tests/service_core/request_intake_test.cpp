@@ -156,5 +156,23 @@ TEST(RequestIntake, PartWaySendersAreBoundedByBytesAndCountTheLongestPartWayGoes
     EXPECT_TRUE(intake.Connections().empty());
 }
 
+TEST(RequestIntake, WhoGivesWayIsJudgedByItsFirstByteNotItsLatest) {
+    RequestIntakeLimits limits;
+    limits.sending_capacity = 2;
+    RequestIntake intake(limits);
+    for (uint64_t connection = 1; connection <= 3; ++connection) intake.Add(connection, t0);
+    // 1 trickles a byte a second from the start; 2 sends half its request at 2 s, then pauses.
+    Receive(intake, 1, "G", t0);
+    Receive(intake, 1, "E", t0 + 1s);
+    Receive(intake, 2, "GET / HT", t0 + 2s);
+    Receive(intake, 1, "T", t0 + 3s);
+    Receive(intake, 1, " ", t0 + 4s);
+    // A third sender: 1 has been part-way longest, though 2 has been silent longer.
+    Receive(intake, 3, "G", t0 + 4500ms);
+    EXPECT_EQ(TakeReady(intake, t0 + 4500ms).answered, std::vector<uint64_t>{1});
+    Receive(intake, 2, "TP/1.1\r\n\r\n", t0 + 4900ms);
+    EXPECT_EQ(TakeReady(intake, t0 + 4900ms).answered, std::vector<uint64_t>{2});
+}
+
 }  // namespace
 }  // namespace pelwark

@@ -54,5 +54,19 @@ TEST(SendProgress, OnlyTimeWithBytesRefusedIsWaiting) {
     EXPECT_FALSE(progress.KeepsUp(t0 + 63800ms));
 }
 
+TEST(SendProgress, AReaderThatPassedAJudgementGetsAWholeNewWindow) {
+    // It read fast, waited on for 4.9 s in all, then stalls; the service looks only at 20 s (a
+    // long handler ran meanwhile): it passes on what it read, and waiting starts over from then.
+    SendProgress progress;
+    progress.Refused(t0);
+    progress.Sent(12u << 20, t0 + 4900ms);
+    progress.Refused(t0 + 10s);
+    EXPECT_TRUE(progress.KeepsUp(t0 + 20s));
+    EXPECT_EQ(progress.NextJudgement(t0 + 20s), 5000ms);
+    EXPECT_TRUE(progress.KeepsUp(t0 + 20s + 1ms));
+    EXPECT_TRUE(progress.KeepsUp(t0 + 24999ms));
+    EXPECT_FALSE(progress.KeepsUp(t0 + 25s));  // a whole window of waiting without a byte
+}
+
 }  // namespace
 }  // namespace pelwark

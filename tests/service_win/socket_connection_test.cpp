@@ -86,6 +86,29 @@ protected:
         return read;
     }
 
+    // Reads what the client has been sent until its end; true when that was an end of stream,
+    // false when a reset or a silence of timeout ended it.
+    bool ReadToEnd(std::chrono::milliseconds timeout, size_t& read) {
+        std::vector<char> buffer(1 << 20);
+        const DWORD ms = static_cast<DWORD>(timeout.count());
+        setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof(ms));
+        read = 0;
+        for (;;) {
+            const int got = recv(client, buffer.data(), static_cast<int>(buffer.size()), 0);
+            if (got <= 0) return got == 0;
+            read += static_cast<size_t>(got);
+        }
+    }
+    // Waits until the watch reports something, for up to timeout.
+    Watch LookUntilReported(Interest interest, std::chrono::milliseconds timeout) {
+        const auto deadline = Clock::now() + timeout;
+        Watch watch;
+        do {
+            watch = Look(interest, 100ms);
+        } while (!(watch.readable || watch.hung_up || watch.failed) && Clock::now() < deadline);
+        return watch;
+    }
+
     std::unique_ptr<SocketConnections> sockets_;
     SOCKET client = INVALID_SOCKET;
     uint64_t server = 0;
@@ -194,7 +217,7 @@ TEST_F(Sockets, AResetIsAFailureAndAnAbortResetsThePeer) {
     closesocket(client);
     const auto deadline = Clock::now() + 2s;
     Watch watch;
-    while (!(watch = Look(Interest::Failure, 100ms)).failed && Clock::now() < deadline) {
+    while (!(watch = Look(Interest::Read, 100ms)).failed && Clock::now() < deadline) {
     }
     EXPECT_TRUE(watch.failed);
     sockets_->Close(server, LoopSockets::Ending::Quiet);
@@ -206,6 +229,7 @@ TEST_F(Sockets, AResetIsAFailureAndAnAbortResetsThePeer) {
         Connect();
         ASSERT_EQ(sockets_->Send(server, "partial", 7), 7);
         Sleep(50);
+        if (how == LoopSockets::Ending::AfterResponse) sockets_->EndSending(server);
         sockets_->Close(server, how);
         server = 0;
         char buffer[64];
@@ -214,6 +238,65 @@ TEST_F(Sockets, AResetIsAFailureAndAnAbortResetsThePeer) {
         EXPECT_EQ(WSAPoll(&peer, 1, 2000), 1);
         EXPECT_TRUE(peer.revents & POLLHUP);
         EXPECT_EQ((peer.revents & POLLERR) != 0, how == LoopSockets::Ending::Abort) << peer.revents;
+        closesocket(client);
+        client = INVALID_SOCKET;
+    }
+}
+
+// After the loop ends its sending side (measured here first): a silent peer ends no wait, bytes
+// it sends are reported readable, and its close is a hang-up with nothing to read.
+TEST_F(Sockets, OnceItsSendingSideEndsAConnectionReportsOnlyWhatItsPeerDoes) {
+    Connect();
+    ASSERT_EQ(sockets_->Send(server, "response", 8), 8);
+    sockets_->EndSending(server);
+    Clock::duration took{};
+    Watch watch = Look(Interest::Read, 300ms, &took);
+    EXPECT_FALSE(watch.readable || watch.writable || watch.hung_up || watch.failed);
+    EXPECT_GE(took, 250ms);  // it did not end the wait
+
+    size_t read = 0;
+    EXPECT_TRUE(ReadToEnd(2000ms, read));  // the response, then its end
+    EXPECT_EQ(read, 8u);
+    ASSERT_EQ(send(client, "\r\n", 2, 0), 2);
+    watch = LookUntilReported(Interest::Read, 2000ms);
+    EXPECT_TRUE(watch.readable);
+    EXPECT_FALSE(watch.hung_up || watch.failed);
+    char buffer[64];
+    EXPECT_EQ(sockets_->Receive(server, buffer, sizeof(buffer)), 2);
+    EXPECT_EQ(sockets_->Receive(server, buffer, sizeof(buffer)), 0);
+
+    closesocket(client);
+    client = INVALID_SOCKET;
+    watch = LookUntilReported(Interest::Read, 2000ms);
+    EXPECT_TRUE(watch.hung_up);
+    EXPECT_FALSE(watch.readable || watch.failed);
+    EXPECT_LT(sockets_->Receive(server, buffer, sizeof(buffer)), 0);
+}
+
+// A response that fills the socket, and a CRLF from the peer after its request: closed with the
+// CRLF unread, the connection is reset and the reader loses what the socket still held; read
+// first, the reader gets every byte and then its end of stream.
+TEST_F(Sockets, AWholeResponseArrivesWholeOnlyIfWhatThePeerSentIsReadBeforeTheClose) {
+    for (const bool read_first : {false, true}) {
+        SCOPED_TRACE(read_first ? "read first" : "closed with bytes unread");
+        Connect();
+        const size_t taken = Fill();
+        ASSERT_EQ(send(client, "\r\n", 2, 0), 2);
+        ASSERT_TRUE(LookUntilReported(Interest::Read, 2000ms).readable);
+        sockets_->EndSending(server);
+        if (read_first) {
+            char buffer[64];
+            EXPECT_EQ(sockets_->Receive(server, buffer, sizeof(buffer)), 2);
+        }
+        sockets_->Close(server, LoopSockets::Ending::AfterResponse);
+        server = 0;
+        size_t read = 0;
+        ReadToEnd(5000ms, read);
+        EXPECT_EQ(read == taken, read_first) << read << " of " << taken;
+        // Under Wine a reset can read as an end of stream; the wait tells it apart.
+        WSAPOLLFD peer{client, POLLRDNORM, 0};
+        EXPECT_EQ(WSAPoll(&peer, 1, 2000), 1);
+        EXPECT_EQ((peer.revents & POLLERR) != 0, !read_first) << peer.revents;
         closesocket(client);
         client = INVALID_SOCKET;
     }
