@@ -1331,12 +1331,13 @@ class UiTest:
         return engine['running'] and engine['apo_loaded']
 
     def start_recording(self, seconds):
+        """Starts a recording from the page; returns when the recorder was seen armed, which is when it
+        starts to record: arming takes seconds on a busy machine."""
         self.set_field('#capture-seconds', seconds)
         self.page.click('#capture-start')
-        started = time.monotonic()
         self.wait_until(lambda: (lambda d: d['capture_state'] == 1 and d['capture_seconds'] == seconds)(
             self.service.json('/api/v1/status')['apo_diagnostics']), 'the recorder armed for %d s' % seconds)
-        return started
+        return time.monotonic()
 
     def wait_for_export(self, asked):
         """Waits for an export written after the wall-clock time asked; returns its time as the page
@@ -1419,7 +1420,10 @@ class UiTest:
         if not self.mock:
             files = self.capture_file_seconds()
             assert max(files) - min(files) < 0.1, 'the four files differ in length: %r' % files
-            assert abs(files[0] - shown) <= 0.06, 'the page says %r, the files hold %r s' % (ready, files)
+            # The page gives their mean length to a tenth; the taps snapshotted later drop what was written
+            # while the earlier ones were copied, so the four differ a little on a busy machine.
+            assert min(files) - 0.06 <= shown <= max(files) + 0.06, \
+                'the page says %r, the files hold %r s' % (ready, files)
         self.js("document.getElementById('capture-export').scrollIntoView({block: 'center'})")
         self.page.screenshot(self.artifacts / 'web-ui-export-length.png')
         if self.mock:
