@@ -816,11 +816,14 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
 
   // The service's rule for preset names, checked here to say what is wrong before sending. The
   // service counts the name's bytes in UTF-8: a plain letter takes one, an accented one two, most
-  // other scripts three, emoji four.
+  // other scripts three, emoji four. It checks only the plain (ASCII) characters one by one: every
+  // other character passes, symbols and characters that show as nothing among them.
   const PRESET_NAME_BYTES = 64;
   const PRESET_NAME_RULE = 'Up to ' + PRESET_NAME_BYTES + ' bytes: ' + PRESET_NAME_BYTES + ' plain letters, fewer ' +
-    'accented ones (2 bytes each) or letters of other scripts (3 each). Letters, digits, spaces, - and _, with no ' +
-    'space at either end; not a name Windows keeps for a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9).';
+    'accented ones (2 bytes each) or letters of other scripts (3 each). Of the plain (ASCII) characters only ' +
+    'letters, digits, spaces, - and _; any other character passes (other letters, symbols, emoji, even ' +
+    'characters that show as nothing). No space at either end; not a name Windows keeps for a device (CON, PRN, ' +
+    'AUX, NUL, COM1-9, LPT1-9).';
   const BYTE_WEIGHTS = 'accented letters take 2 bytes, most other scripts 3, emoji 4';
 
   function utf8Length(name) { return new TextEncoder().encode(name).length; }
@@ -871,7 +874,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     }
     const refused = [...name].find((c) => !/[A-Za-z0-9 _-]/.test(c) && c.codePointAt(0) < 0x80);
     if (refused !== undefined) {
-      return 'a preset name may contain letters, digits, spaces, - and _ only, not ' +
+      return 'of the plain (ASCII) characters a preset name may contain letters, digits, spaces, - and _ only, not ' +
         (/[\x21-\x7e]/.test(refused) ? '"' + refused + '"' : visibleName(refused));
     }
     if (name.startsWith(' ') || name.endsWith(' ')) return 'a preset name may not begin or end with a space';
@@ -2298,11 +2301,14 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     let lastReady = null;  // the last readiness answer
     let exportNote = '';  // what the last export request came to while no complete export is there
     let exportAsked = null;  // when this page last asked for an export, and whether pass-through was on
+    // The length of a Start the effect has not taken yet. Arming takes seconds, and the effect ignores a
+    // command that reaches it while it is being loaded: until its report gives this length, the
+    // recorder still has the length it reports.
+    let startPending = null;  // { seconds, atUnix }
     const EXPORT_REQUESTED = 'Export requested: waiting for the effect to write the files...';
     const captureCommand = (button, action) => act(button, 'Capture ' + action, async () => {
       const body = { action: action };
-      const seconds = Number($('capture-seconds').value);
-      if (action === 'start') body.seconds = seconds;
+      if (action === 'start') body.seconds = captureLength($('capture-seconds').value);
       if (action === 'export') {
         // Whether pass-through is on now, not at the last poll: it decides what the files will hold.
         const now = await api('GET', '/api/v1/status');
@@ -2317,7 +2323,12 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
         exportNote = EXPORT_REQUESTED;
         showReady({ ready: false, bytes: 0 });
         await waitForExport();
+      } else if (action === 'start') {
+        startPending = { seconds: body.seconds, atUnix: Date.now() / 1000 };
+        showMessage('ok', 'Capture start sent for ' + body.seconds + ' s: the recorder line below says when the ' +
+          'effect has taken it.');
       } else {
+        startPending = null;
         showMessage('ok', 'Capture ' + action + ' sent; the effect acts on it within a second.');
       }
       refreshStatus();
@@ -2415,8 +2426,17 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       const d = s.apo_diagnostics || {};
       const loaded = effectLoaded(s);
       const state = $('capture-state');
-      state.textContent = !d.capture_reported ? 'Recorder: no report from the effect yet.'
-        : (loaded ? 'Recorder: ' : 'Recorder, when the effect last ran: ') + recorderText(d) + '.';
+      // Taken: armed with that length, or exported with it by an export asked after the start.
+      const reported = d.capture_reported ? Number(d.capture_state) : -1;
+      if (startPending && Number(d.capture_seconds) === startPending.seconds && (reported === 1 ||
+          (reported === 2 && exportAsked && exportAsked.atUnix > startPending.atUnix))) {
+        startPending = null;
+      }
+      state.textContent = (!d.capture_reported ? 'Recorder: no report from the effect yet.'
+        : (loaded ? 'Recorder: ' : 'Recorder, when the effect last ran: ') + recorderText(d) + '.') +
+        (startPending ? ' Start for ' + startPending.seconds + ' s sent, not taken yet: arming takes a few ' +
+          'seconds, more for a long recording, and the effect ignores a command that reaches it while it is being ' +
+          'loaded. If this stays, press Start again.' : '');
       state.title = d.capture_reported ? 'state ' + d.capture_state + ', ' + d.capture_seconds + ' s, detail code ' +
         d.capture_detail_code : '';
       setText('capture-advice', captureAdvice(s));
@@ -2446,6 +2466,23 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
   }
 
   function secondsText(seconds) { return (seconds < 10 ? fixed(seconds, 1) : fixed(seconds, 0)) + ' s'; }
+
+  // The recorder's length as typed: whole seconds, 1 to 300. The service would cut 2.5 to 2 without
+  // a word, so a length it cannot take as typed is not sent.
+  function captureLength(typed) {
+    const seconds = Number(typed);
+    if (typed.trim() === '' || !Number.isFinite(seconds)) {
+      throw new Error('no length is typed: type it in whole seconds, 1 to 300. Nothing was sent');
+    }
+    if (!Number.isInteger(seconds)) {
+      throw new Error(typed + ' s is not a whole number of seconds: the recorder takes whole seconds from 1 to ' +
+        '300, so type ' + Math.min(300, Math.max(1, Math.round(seconds))) + ' or another. Nothing was sent');
+    }
+    if (seconds < 1 || seconds > 300) {
+      throw new Error(typed + ' s is outside the recorder\'s 1 to 300 seconds. Nothing was sent');
+    }
+    return seconds;
+  }
 
   // The recorder's report in words (state 0 stopped, 1 recording, 2 exported, 3 failed: detail 1
   // for an export, 0 for arming). Its seconds are the length it was armed with: it holds less when

@@ -48,12 +48,16 @@ EMPTY_ZIP = b'PK\x05\x06' + bytes(18)  # an archive with no members: the end rec
 # engine_running: false is a dead audio engine process, which a working restart brings back;
 # restart_fails: true answers every restart of the audio service with the stop refused;
 # never_ran: true is a control block no effect has written to (every counter 0, no capture report);
-# status_fails: true answers the status route with an error.
-MOCK_KNOBS = ('mute_applies', 'silent', 'engine_running', 'restart_fails', 'never_ran', 'status_fails')
+# status_fails: true answers the status route with an error;
+# capture_ignores_next: true lets the next capture command pass unheeded, as the effect does with a
+# command that reaches it while it is being loaded.
+MOCK_KNOBS = ('mute_applies', 'silent', 'engine_running', 'restart_fails', 'never_ran', 'status_fails',
+              'capture_ignores_next')
 # status_overrides: {section: {member: value}} laid over the status document, for states that only
 # the platform makes (a failed binding read, a failed engine snapshot, another sample rate); a value
 # that is not an object replaces the member (control_bridge_available false: no control block).
-# export_age (seconds): an export on disk written that long ago.
+# export_age (seconds): an export on disk written that long ago; export_seconds: one written now
+# whose four files are that many seconds long.
 RENDER_CLSID = '{2B1E7F0C-3A4D-4E5F-8A9B-0C1D2E3F4A5B}'
 APO_DLL_PATH = 'C:\\ProgramData\\Pelwark\\EffectLibraryRelease\\pelwark_windows_apo.dll'
 STOP_REFUSED = -2147023835  # 0x80070425, ERROR_SERVICE_CANNOT_ACCEPT_CTRL
@@ -169,6 +173,7 @@ class MockState:
         self.silent = False
         self.never_ran = False
         self.status_fails = False
+        self.capture_ignores_next = False
 
     def render_id(self):
         return self.selected_render or RENDER_ID
@@ -319,6 +324,10 @@ class Handler(BaseHTTPRequestHandler):
                 if 'export_age' in knobs:
                     self.state.capture_exported = True
                     self.state.export_written = int(time.time()) - int(knobs['export_age'])
+                if 'export_seconds' in knobs:
+                    self.state.capture_exported = True
+                    self.state.export_written = int(time.time())
+                    self.state.export_bytes = export_bytes(knobs['export_seconds'], knobs['export_seconds'])
                 for name, text in knobs.get('preset_files', {}).items():
                     self.state.presets[name] = text
             return self.send_json(OK)
@@ -377,7 +386,9 @@ class Handler(BaseHTTPRequestHandler):
             # As the effect does: an export deletes the old files and fails when pass-through kept the
             # engine's capture points empty since the recorder was armed.
             now = time.time()
-            if action == 'start':
+            if s.capture_ignores_next:
+                s.capture_ignores_next = False
+            elif action == 'start':
                 s.armed_at, s.armed_seconds, s.stopped_at = now, int(seconds or 120), None
                 s.capture_state, s.capture_seconds, s.capture_detail = 1, s.armed_seconds, 0
             elif action == 'stop':

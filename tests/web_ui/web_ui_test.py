@@ -9,6 +9,7 @@ the states the cases make land in --artifacts. Exit code 77 (skipped) when Chrom
 """
 
 import argparse
+import decimal
 import http.client
 import io
 import json
@@ -1484,12 +1485,13 @@ class UiTest:
         return engine['running'] and engine['apo_loaded']
 
     def start_recording(self, seconds):
+        """Starts a recording from the page; returns when the recorder was seen armed, which is when it
+        starts to record: arming takes seconds on a busy machine."""
         self.set_field('#capture-seconds', seconds)
         self.page.click('#capture-start')
-        started = time.monotonic()
         self.wait_until(lambda: (lambda d: d['capture_state'] == 1 and d['capture_seconds'] == seconds)(
             self.service.json('/api/v1/status')['apo_diagnostics']), 'the recorder armed for %d s' % seconds)
-        return started
+        return time.monotonic()
 
     def wait_for_export(self, asked):
         """Waits for an export written after the wall-clock time asked; returns its time as the page
@@ -1499,11 +1501,51 @@ class UiTest:
             found[-1]['ready'] and found[-1]['written_unix_seconds'] >= int(asked)), 'the new export', timeout=30)
         return time.strftime('%Y-%m-%d %H:%M:%S', time.localtime(found[-1]['written_unix_seconds']))
 
+    CAPTURE_LENGTHS = (('2.5', '2.5 s is not a whole number of seconds: the recorder takes whole seconds from 1 to '
+                               '300, so type 3 or another. Nothing was sent'),
+                       ('0', '0 s is outside the recorder\'s 1 to 300 seconds'),
+                       ('301', '301 s is outside the recorder\'s 1 to 300 seconds'),
+                       ('', 'no length is typed'))
+
+    def recorder_line(self, report):
+        """Waits for the recorder line to give the report, alone (the effect need not be loaded now)."""
+        self.page.wait_for("document.getElementById('capture-state').textContent.endsWith(%s)"
+                           % json.dumps(': ' + report), 'the recorder line %r' % report)
+
+    def test_capture_length_as_typed(self):
+        """A length the recorder cannot take as typed (2.5 s, which the service would cut to 2 s; 0; 301;
+        none) is refused at the page, saying why, and nothing is sent. A Start that the effect has not
+        taken is said so on the recorder line, which keeps the length the recorder reports (mock: the
+        effect ignores the command, as it does one that reaches it while it is being loaded)."""
+        self.js(FETCH_SPY)
+        for typed, said in self.CAPTURE_LENGTHS:
+            self.set_field('#capture-seconds', typed)
+            self.page.click('#capture-start')
+            self.page.wait_for("[...document.querySelectorAll('#messages .msg.error')].some(m => m.textContent."
+                               "includes(%s))" % json.dumps('Capture start failed: ' + said),
+                               'the refusal of %r' % typed)
+        sent = self.js("window.__sent.filter(r => r.path === '/api/v1/debug/capture')")
+        assert not sent, 'the page sent a length the recorder cannot take: %r' % sent
+        if self.mock:
+            self.set_field('#capture-seconds', 45)
+            self.page.click('#capture-start')
+            self.recorder_line('recording; keeps at most the last 45 s.')
+            self.set_mock_knobs(capture_ignores_next=True)
+            self.set_field('#capture-seconds', 30)
+            self.page.click('#capture-start')
+            self.page.wait_for("document.getElementById('capture-state').textContent.includes("
+                               "': recording; keeps at most the last 45 s. Start for 30 s sent, not taken yet')",
+                               'the start said to be not taken yet')
+            self.js("document.getElementById('capture-state').scrollIntoView({block: 'center'})")
+            self.page.screenshot(self.artifacts / 'web-ui-capture-start-not-taken.png')
+            self.page.click('#capture-start')
+            self.recorder_line('recording; keeps at most the last 30 s.')
+
     def test_export_says_what_the_files_hold(self):
         """Length 30 s, Start, Export a few seconds later: the page says how long the files are (what
-        their sizes give), the recorder's report names 30 s as an upper bound; on the road the zip's
-        four WAV files are that long. Where Export is pressed the page says it deletes the export on
-        offer first."""
+        their sizes give, to a tenth of a second), the recorder's report names 30 s as an upper bound;
+        on the road the zip's four WAV files are that long. Where Export is pressed the page says it
+        deletes the export on offer first."""
         if not self.effect_loaded():
             return
         self.set_pass_through(False)
@@ -1518,7 +1560,13 @@ class UiTest:
         self.page.wait_for("document.getElementById('capture-ready').textContent.includes(%s)"
                            % json.dumps('written ' + written), 'the new export and its length', timeout=30)
         ready = self.text('#capture-ready')
-        shown = float(re.search(r'four WAV files of about ([\d.]+) s each \([\d.]+ MB\), written ', ready).group(1))
+        said = re.search(r'four WAV files of about ([\d.]+) s each \([\d.]+ MB\), written ', ready).group(1)
+        shown = float(said)
+        # What the four files' total size gives, to a tenth of a second below 10 s, rounded half up.
+        held = decimal.Decimal((self.service.json('/api/v1/debug/capture/ready')['bytes'] - 4 * 44) /
+                               (2 * (48000 + 44100) * 2 * 4))
+        exact = str(held.quantize(decimal.Decimal('0.1') if held < 10 else decimal.Decimal('1'), decimal.ROUND_HALF_UP))
+        assert said == exact, 'the page says %r, the files hold %s s' % (ready, held)
         # Not the armed 30 s: about the time recorded (the road's stand-in may deliver a little less).
         assert recorded / 2 < shown < recorded + 1, 'the page says %r after %.2f s of recording' % (ready, recorded)
         self.page.wait_for("document.getElementById('capture-state').textContent === "
@@ -1526,9 +1574,19 @@ class UiTest:
         if not self.mock:
             files = self.capture_file_seconds()
             assert max(files) - min(files) < 0.1, 'the four files differ in length: %r' % files
-            assert abs(files[0] - shown) <= 0.06, 'the page says %r, the files hold %r s' % (ready, files)
+            # The page gives their mean length to a tenth; the taps snapshotted later drop what was written
+            # while the earlier ones were copied, so the four differ a little on a busy machine.
+            assert min(files) - 0.06 <= shown <= max(files) + 0.06, \
+                'the page says %r, the files hold %r s' % (ready, files)
         self.js("document.getElementById('capture-export').scrollIntoView({block: 'center'})")
         self.page.screenshot(self.artifacts / 'web-ui-export-length.png')
+        if self.mock:
+            # Exports of set lengths: rounded to the nearest tenth below 10 s, not cut.
+            for seconds, said in ((4.26, 'about 4.3 s each'), (4.24, 'about 4.2 s each'), (12.6, 'about 13 s each')):
+                self.set_mock_knobs(export_seconds=seconds)
+                self.page.click('#capture-check')
+                self.page.wait_for("document.getElementById('capture-ready').textContent.includes(%s)"
+                                   % json.dumps(said), 'an export of %s s said as %r' % (seconds, said))
 
     def test_export_after_pass_through(self):
         """Recording, then pass-through, then Export: the export succeeds, and the page says that the
@@ -1594,6 +1652,42 @@ class UiTest:
                 assert json.loads(data)['error'] == 'preset name may contain letters, digits, spaces, - and _ only'
             else:
                 self.service.call('DELETE', '/api/v1/eq/presets/' + urllib.parse.quote(name))
+
+    # Names at the edges of the service's rule, and what the field says of each ('' for a valid name):
+    # only plain (ASCII) characters are checked one by one, and only a plain space at an end refuses.
+    NAME_EDGES = ((' Night', 'may not begin or end with a space'), ('Night ', 'may not begin or end with a space'),
+                  ('\u00a0Night\u00a0', ''), ('Night.', 'not "."'), ('Tab\there', 'not \u27e8U+0009\u27e9'),
+                  ('Caf\u00e9 \u00a9 \u2605 \U0001f3a7', ''), ('W' * 65, 'the name takes 65 bytes'))
+
+    def test_preset_name_rule_is_the_services(self):
+        """The field's verdict is the service's for each name of a table: a plain space at either end
+        refused, other spaces and every character beyond ASCII accepted, a 65th character kept in the
+        field and said to be too many bytes. Save sends no refused name."""
+        self.js("document.getElementById('preset-name').scrollIntoView({block: 'center'})")
+        self.js(FETCH_SPY)
+        for name, said in self.NAME_EDGES:
+            self.page.type_into('#preset-name', name)
+            assert self.js("document.getElementById('preset-name').value") == name, 'the field cut %r' % name
+            note = self.note()
+            if said:
+                assert note.startswith('Not valid: ') and said in note, (name, note)
+            else:
+                assert re.match(r'^\d+ of 64 bytes', note), (name, note)
+            status, data = self.put_preset(name)
+            assert status == (400 if said else 200), (name, status, data)
+            if not said:
+                self.service.call('DELETE', '/api/v1/eq/presets/' + urllib.parse.quote(name))
+        for name in (' Night', 'Night '):
+            self.page.type_into('#preset-name', name)
+            self.page.click('#preset-save')
+            self.page.wait_for("[...document.querySelectorAll('#messages .msg.error')].some(m => m.textContent."
+                               "includes('Saving the preset failed: a preset name may not begin or end with a "
+                               "space'))", 'the refusal of %r' % name)
+        sent = self.js("window.__sent.filter(r => r.path.startsWith('/api/v1/eq/presets/')).map(r => r.path)")
+        assert not sent, 'the page sent refused names: %r' % sent
+        self.page.type_into('#preset-name', 'W' * 65)
+        self.js("document.getElementById('preset-name').scrollIntoView({block: 'center'})")
+        self.page.screenshot(self.artifacts / 'web-ui-preset-too-long.png')
 
     def test_preset_note_counts_wide_characters(self):
         """Under the field the bytes are counted and the characters that take more than one are named,
@@ -1666,8 +1760,12 @@ class UiTest:
         self.page.screenshot(self.artifacts / 'web-ui-preset-forms.png')
         self.delete_presets(self.NFC_CAFE, self.NFD_CAFE)
 
+    # A joiner joins only between two characters that show (as in the emoji of a family); alone, or at
+    # an end, it shows as nothing.
     INVISIBLE_NAMES = {'\u200b\u200b': '\u27e8U+200B\u27e9\u27e8U+200B\u27e9', '\u2800': '\u27e8U+2800\u27e9',
-                       'Bass\u00a0Boost': 'Bass\u27e8U+00A0\u27e9Boost'}
+                       'Bass\u00a0Boost': 'Bass\u27e8U+00A0\u27e9Boost', '\u200d': '\u27e8U+200D\u27e9',
+                       'Bass\u200d': 'Bass\u27e8U+200D\u27e9',
+                       '\U0001f468\u200d\U0001f469': '\U0001f468\u200d\U0001f469'}
 
     def test_invisible_preset_names_shown(self):
         """Names of characters that show as nothing (or as a plain space) are listed by their codes, not
@@ -1851,13 +1949,16 @@ class UiTest:
             self.page.resize(1280, 900)
 
     def test_help_says_what_the_effect_does(self):
-        """Help says what the code does: trim and limiter act on the enhanced sound only; 0 % and Off
+        """Help says what the code does: the limiter's ceiling lets the start of a loud sound pass, a fixed
+        stage holds -0.1 dBFS; trim and limiter act on the enhanced sound only; 0 % and Off
         still pass the rate conversion at 48 kHz; an export in pass-through after earlier recording has
         shorter engine files; Export deletes the export on offer first; the reserved preset names."""
         self.page.navigate(self.base + '/help.html')
         try:
             text = ' '.join(self.text('main.help').split())
-            for said in ('Both act on the enhanced sound only', 'a +30 dB band on a loud sound clips hard',
+            for said in ('Trim and limiter act on the enhanced sound only', 'a +30 dB band on a loud sound clips hard',
+                         'So the start of a sudden loud sound passes the ceiling',
+                         'no sample of the enhanced sound leaves the engine above -0.1 dBFS, whatever the ceiling',
                          'about 1.6 dB off 6 to 10 kHz and 8.4 dB off 17 to 19 kHz',
                          'Only Pass-through (Advanced page) plays the sound untouched',
                          'the engine\'s two files end where pass-through began, so they are shorter and end earlier',
@@ -1865,6 +1966,7 @@ class UiTest:
                          'CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9', 'saving "bass" replaces a preset "Bass"'):
                 assert said in text, 'Help does not say %r' % said
             assert 'the sound does not change' not in text and 'in pass-through an export fails' not in text
+            assert 'keep loud moments of the enhanced sound from clipping' not in text
             self.page.screenshot(self.artifacts / 'web-ui-help.png')
         finally:
             self.page.navigate(self.base + '/')
@@ -1900,8 +2002,9 @@ def run(args, base_url, token, mock, artifacts):
                         'test_eq_editor_says_what_it_stores', 'test_editors_follow_the_effect', 'test_narrow_layout']
             # What the page says of captures, presets, the EQ and itself, after the screenshot of the
             # advanced page as the cases before left it.
-            said = ['test_export_says_what_the_files_hold', 'test_export_after_pass_through',
-                    'test_reserved_preset_names', 'test_preset_note_counts_wide_characters',
+            said = ['test_capture_length_as_typed', 'test_export_says_what_the_files_hold',
+                    'test_export_after_pass_through', 'test_reserved_preset_names',
+                    'test_preset_name_rule_is_the_services', 'test_preset_note_counts_wide_characters',
                     'test_preset_replacement_said_first', 'test_preset_names_that_look_alike',
                     'test_invisible_preset_names_shown', 'test_hand_edited_preset_messages',
                     'test_flat_is_the_effects_flat', 'test_curve_marks_what_is_off_the_plot',
