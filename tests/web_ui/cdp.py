@@ -21,6 +21,38 @@ CHROMIUM_FLAGS = [
 ]
 
 
+# Measures the element a click is meant for and aims the next click at it: until that click has
+# reached it, mouse events that find another element under the pointer are stopped before the page
+# sees them (the page moved between the measuring and the click), and AIM_MISSED says so.
+AIM = r'''((selector) => {
+  const e = document.querySelector(selector);
+  if (!e) return null;
+  if (!window.__aimGuard) {
+    window.__aimGuard = true;
+    const guard = (event) => {
+      const aim = window.__aim;
+      if (!aim || aim.hit) return;
+      if (aim.element.contains(event.target)) {
+        aim.hit = event.type === 'click';  // what the click then does (a label's input) is the page's
+        return;
+      }
+      aim.missed = true;
+      event.preventDefault();
+      event.stopImmediatePropagation();
+    };
+    for (const type of ['pointerdown', 'mousedown', 'pointerup', 'mouseup', 'click']) {
+      window.addEventListener(type, guard, true);
+    }
+  }
+  e.scrollIntoView({block: "center"});
+  const r = e.getBoundingClientRect();
+  window.__aim = {element: e, hit: false, missed: false};
+  return [r.left, r.top, r.width, r.height];
+})(%s)'''
+AIM_MISSED = ('(() => { const aim = window.__aim; window.__aim = null; '
+              'return !!aim && aim.missed && !aim.hit; })()')
+
+
 class CdpError(RuntimeError):
     pass
 
@@ -161,22 +193,29 @@ class Page:
 
     def click(self, selector, x_fraction=0.5):
         """A real mouse click at a point of the element (scrolled into view first). The pages
-        change as their status polls answer: the element is measured until it stands still."""
-        measure = ('(() => { const e = document.querySelector(%s); if (!e) return null; '
-                   'e.scrollIntoView({block: "center"}); const r = e.getBoundingClientRect(); '
-                   'return [r.left, r.top, r.width, r.height]; })()' % json.dumps(selector))
-        box, last = self.evaluate(measure), None
-        for _ in range(20):
-            if box == last:
-                break
-            time.sleep(0.05)
-            box, last = self.evaluate(measure), box
-        if not box:
-            raise AssertionError('no element ' + selector)
-        x, y = box[0] + box[2] * x_fraction, box[1] + box[3] / 2
-        for kind in ('mousePressed', 'mouseReleased'):
-            self.call('Input.dispatchMouseEvent',
-                      {'type': kind, 'x': x, 'y': y, 'button': 'left', 'clickCount': 1})
+        change as their status polls answer: the element is measured until it stands still. When
+        the page still moved before the click (a message leaving, a card filling), the click found
+        another element under the pointer: it is kept from the page and made again."""
+        for attempt in range(5):
+            box, last = self.evaluate(AIM % json.dumps(selector)), None
+            for _ in range(20):
+                if box == last:
+                    break
+                time.sleep(0.05)
+                box, last = self.evaluate(AIM % json.dumps(selector)), box
+            if not box:
+                raise AssertionError('no element ' + selector)
+            x, y = box[0] + box[2] * x_fraction, box[1] + box[3] / 2
+            for kind in ('mousePressed', 'mouseReleased'):
+                self.call('Input.dispatchMouseEvent',
+                          {'type': kind, 'x': x, 'y': y, 'button': 'left', 'clickCount': 1})
+            try:
+                missed = self.evaluate(AIM_MISSED)
+            except CdpError:
+                return  # the click led to another page
+            if not missed:
+                return
+        raise AssertionError('clicks meant for %s kept finding another element under the pointer' % selector)
 
     def type_into(self, selector, text):
         self.evaluate('(() => { const e = document.querySelector(%s); e.focus(); e.select(); })()'

@@ -42,6 +42,7 @@ ACCENTED_PRESET = '\u00c9' * 32
 LONG_PRESET = 'W' * 64
 OVERRIDE_PRESET = '\u202eevil name'
 ENGINE_DOWN = 'The Windows audio engine is not running'
+EFFECT_NOT_LOADED = 'the effect is not loaded in the audio engine'
 DATATYPE_WRONG = -2147023092  # 0x8007070C: the binding's chain value is of another type
 FOOTSTEP_PATH = '/api/v1/render/effects/footstep'
 EQ_PATH = '/api/v1/render/effects/eq'
@@ -110,6 +111,22 @@ WORD_EDGES = r'''((selector, word) => {
 CSP_WATCH = ("window.__cspViolations = []; document.addEventListener('securitypolicyviolation', "
              "e => window.__cspViolations.push(e.violatedDirective + ' ' + e.blockedURI));")
 
+# Keeps every message the page shows (kind, text, and what window.__messageProbe measures of it, if
+# set) in window.__said: the page takes a success away after a few seconds, a busy machine may look
+# later than that. DevTools injects it before any page script runs.
+MESSAGE_LOG = r'''window.__said = [];
+new MutationObserver((records) => {
+  for (const record of records) {
+    for (const node of record.addedNodes) {
+      if (record.target.id === 'messages' && node.nodeType === 1 && node.classList.contains('msg')) {
+        window.__said.push({kind: node.classList.contains('ok') ? 'ok' : node.classList.contains('error') ? 'error'
+                            : node.className, text: node.textContent,
+                            probe: window.__messageProbe ? window.__messageProbe(node) : null});
+      }
+    }
+  }
+}).observe(document, {childList: true, subtree: true});'''
+
 # Finds the pixels of the response curve (its colour) on the EQ canvas.
 CURVE_SCAN = r'''(() => {
   const c = document.getElementById('eq-canvas');
@@ -149,6 +166,10 @@ HANDLE_SCAN = r'''(() => {
   const r = c.getBoundingClientRect();
   return n ? [r.left + sx / n * r.width / c.width, r.top + sy / n * r.height / c.height] : null;
 })()'''
+
+
+class Skip(Exception):
+    """A case that cannot run against this service; the runner reports it with its reason."""
 
 
 class ServiceClient:
@@ -205,6 +226,81 @@ class UiTest:
             if time.monotonic() > deadline:
                 raise AssertionError('timed out waiting for ' + what)
             time.sleep(0.05)
+
+    def said_so_far(self):
+        """A mark in the page's log of messages, for wait_said."""
+        return self.js('window.__said.length')
+
+    def wait_said(self, since, kind, text_test, what):
+        """Waits until a message of this kind, shown after the mark since, has a text (t) for which the
+        JavaScript expression text_test holds; returns the log's entry."""
+        return self.page.wait_for("window.__said.slice(%d).find(m => m.kind === %s && (t => %s)(m.text))"
+                                  % (since, json.dumps(kind), text_test), what)
+
+    def page_reads(self, paths, what, page=None, anew=True):
+        """Returns once the page has read each of these API paths (anew: from now on, else since it
+        was loaded) and acted on the answers (it acts on an answer in the task that completes it,
+        before any later look from here)."""
+        page = page or self.page
+        if anew:
+            page.evaluate('performance.clearResourceTimings()')
+        page.wait_for("(paths => paths.every(p => performance.getEntriesByType('resource').some("
+                      "e => new URL(e.name).pathname === p)))(%s)" % json.dumps(paths), what)
+
+    def after_next_poll_answered(self, page):
+        """Returns once the page's next status poll is due and every request the page sent (FETCH_SPY
+        installed before its scripts ran) has its answer. A timer set now for longer than the poll's
+        interval runs after the poll: timers run in the order they fall due."""
+        page.evaluate('new Promise(done => setTimeout(done, 2100))')
+        page.wait_for("window.__sent.filter(r => r.path.startsWith('/api/')).length <= performance.getEntriesByType("
+                      "'resource').filter(e => new URL(e.name).pathname.startsWith('/api/')).length",
+                      'the answers to every request the page sent')
+
+    def wait_controls(self, page, expected, what):
+        """Waits until the controls usable on the page are the expected ones."""
+        seen = []
+        try:
+            self.wait_until(lambda: seen.append(page.evaluate(ENABLED_CONTROLS)) or seen[-1] == expected, what)
+        except AssertionError:
+            raise AssertionError('%s: usable now but not before: %r; the other way round: %r' % (
+                what, [c for c in seen[-1] if c not in expected], [c for c in expected if c not in seen[-1]]))
+
+    def click_labels(self, selector):
+        """Clicks a button; returns its text just before the click reached it and just after the
+        page's own handlers of the click ran: a question the button asks, and takes back after a
+        while, is seen however late anyone looks."""
+        self.js("""(selector => {
+          window.__labels = [];
+          window.__labelWatch = window.__labelWatch || {};
+          if (window.__labelWatch[selector]) return;
+          window.__labelWatch[selector] = true;
+          for (const capture of [true, false]) {
+            document.addEventListener('click', e => {
+              const button = e.target.closest && e.target.closest(selector);
+              if (button) window.__labels.push(button.textContent);
+            }, capture);
+          }
+        })(%s)""" % json.dumps(selector))
+        self.page.click(selector)
+        labels = self.js('window.__labels')
+        assert len(labels) == 2, 'the click did not reach %s: %r' % (selector, labels)
+        return labels
+
+    def answer_question(self, selector, question):
+        """The second click on a button that asks first (Save's "Replace?", Delete's "Delete?"), which
+        the page takes as the answer only within three seconds of asking. A click that reached the button
+        after the question had gone (a busy machine) must ask again, as a first click does, and send
+        nothing; then the answer is given again."""
+        self.js(FETCH_SPY)
+        for late in range(5):
+            before, after = self.click_labels(selector)
+            if before == question:
+                return
+            assert after == question and [r for r in self.js('window.__sent') if r['method'] != 'GET'] == [], \
+                'a click after the question %r had gone did not ask again: %r, sent %r' % (
+                    question, after, [(r['method'], r['path']) for r in self.js('window.__sent')])
+            print('  the answer to %r came after the question had gone: asked again' % question)
+        raise AssertionError('five answers in a row came after the question %r had gone' % question)
 
     def follow_link(self, selector):
         events = self.page.browser.events
@@ -381,18 +477,19 @@ class UiTest:
     def test_overview_requests(self):
         """What each overview control sends (mock only: binding restarts the audio service)."""
         if not self.mock:
-            return
+            raise Skip('what each control sends is read from the mock\'s record, and binding here restarts '
+                       'Windows audio')
         self.page.wait_for("!document.getElementById('volume').disabled", 'the volume slider')
         sent = self.expect_request(lambda: self.page.click('#volume', 0.3), 'PUT', '/api/v1/render/volume', None)
         volume = int(self.js("document.getElementById('volume').value"))
         assert sent == {'volume': volume / 100} and volume != 62, (sent, volume)
         self.expect_request(lambda: self.page.click('#mute'), 'PUT', '/api/v1/render/mute', {'muted': True})
         # The recording choice says what it is for: it changes no sound.
+        said = self.said_so_far()
         self.expect_request(lambda: self.set_field('#capture-endpoint', mock_service.CAPTURE_ID),
                             'PUT', '/api/v1/devices/capture', {'endpoint_id': mock_service.CAPTURE_ID})
-        self.page.wait_for("[...document.querySelectorAll('#messages .msg')].some(m => "
-                           "m.textContent.includes('playback only') && m.textContent.includes('changes no sound'))",
-                           'the answer to the recording choice')
+        self.wait_said(said, 'ok', "t.includes('playback only') && t.includes('changes no sound')",
+                       'the answer to the recording choice')
         self.expect_request(lambda: self.set_field('#render-endpoint', mock_service.RENDER2_ID),
                             'PUT', '/api/v1/devices/render', {'endpoint_id': mock_service.RENDER2_ID})
         self.page.wait_for("document.getElementById('binding-endpoint').textContent === %s"
@@ -587,7 +684,7 @@ class UiTest:
             self.wait_until(lambda: not self.service.json('/api/v1/status')['audio_engine']['running'],
                             'the service to see the engine process gone')
         else:
-            return
+            raise Skip('needs --road-command to kill the road\'s audio engine')
         self.page.wait_for("document.getElementById('headline').textContent === %s" % json.dumps(ENGINE_DOWN),
                            'the page to say that the audio engine is not running')
         self.check_claims_match_status()
@@ -819,23 +916,24 @@ class UiTest:
         Advanced page alike; all come back as they were when the service answers again. (A page in a
         background tab does not poll: each is brought to the front to be looked at.)"""
         if not self.mock and not self.road_command:
-            return
+            raise Skip('needs --road-command to stop and start the control service')
         advanced = self.page.browser.new_page(1280, 900)
         try:
             advanced.navigate(self.base + '/advanced.html?token=' + urllib.parse.quote(self.token))
             advanced.wait_for("document.getElementById('link-state').textContent === 'Connected' && "
                               "!document.getElementById('bypass-all').disabled", 'the advanced page')
-            time.sleep(1)  # its first reads of the EQ, the presets and the export
+            self.page_reads(['/api/v1/render/effects/eq', '/api/v1/eq/presets', '/api/v1/debug/capture/ready'],
+                            'its first reads of the EQ, the presets and the export', advanced, anew=False)
             advanced_before = advanced.evaluate(ENABLED_CONTROLS)
             self.page.call('Page.bringToFront')
             self.page.wait_for("document.getElementById('link-state').textContent === 'Connected' && "
                                "!document.getElementById('render-endpoint').disabled", 'the overview')
-            # A state that holds still (two readings of status and endpoints alike; the measured gain
-            # moves with the sound), then the service stops.
+            # A state that holds still (alike before and after a reading of status and endpoints; the
+            # measured gain moves with the sound), then the service stops.
             checklist = None
             while checklist != self.checklist():
                 checklist = self.checklist()
-                time.sleep(3)
+                self.page_reads(['/api/v1/status', '/api/v1/devices'], 'the status and the endpoints read again')
             before = self.js(ENABLED_CONTROLS)
             if self.mock:
                 self.set_mock_knobs(silent=True)
@@ -874,26 +972,21 @@ class UiTest:
         try:
             advanced.wait_for("document.getElementById('link-state').textContent === 'Connected'",
                               'the advanced page back', timeout=30)
-            time.sleep(1)
             assert not advanced.evaluate("document.getElementById('offline-banner')"), 'the notice stayed'
-            assert advanced.evaluate(ENABLED_CONTROLS) == advanced_before, \
-                'the advanced page\'s controls did not come back as they were: %r, %r' % (
-                    advanced_before, advanced.evaluate(ENABLED_CONTROLS))
+            self.wait_controls(advanced, advanced_before, 'the advanced page\'s controls back as they were')
         finally:
             advanced.close()
         self.page.call('Page.bringToFront')
         self.wait_connected()
         self.page.wait_for("document.body.dataset.stale === ''", 'the state current again')
-        time.sleep(3)
-        after = self.js(ENABLED_CONTROLS)
-        assert after == before, 'the controls did not come back as they were: %r, %r' % (before, after)
+        self.wait_controls(self.page, before, 'the controls back as they were')
         self.check_claims_match_status()
 
     def test_overview_state_table(self):
         """Every row of the overview's table of states, made on the mock: the row shown, the action
         offered under the headline, what the sentences claim; screenshots at 1366 and 390 px."""
         if not self.mock:
-            return
+            raise Skip('the mock makes the states the road cannot (error codes, a failing status)')
         mock = mock_service
         unloaded = {'running': True, 'apo_loaded': False, 'algorithm_loaded': False, 'apo_module_path': ''}
 
@@ -1112,7 +1205,7 @@ class UiTest:
 
     def test_preset_with_markup_name(self):
         if not self.markup_preset:
-            return
+            raise Skip('no listed preset with markup characters in its name was given (--markup-preset)')
         self.page.wait_for('[...document.querySelectorAll("#preset-list option")].some(o => o.textContent === %s)'
                            % json.dumps(self.markup_preset), 'the preset with markup characters in the list')
         assert self.js("document.querySelectorAll('#preset-list *:not(option)').length") == 0
@@ -1127,7 +1220,7 @@ class UiTest:
         """The export on offer says when it was written: it may be from an earlier run."""
         ready = self.service.json('/api/v1/debug/capture/ready')
         if not ready['ready']:
-            return
+            raise Skip('no export on offer')
         stamp = time.strftime('%Y-%m-%d %H:%M:%S', time.localtime(ready['written_unix_seconds']))
         self.page.wait_for("document.getElementById('capture-ready').textContent.includes(%s)"
                            % json.dumps('written ' + stamp), 'the time of the export on offer')
@@ -1137,7 +1230,7 @@ class UiTest:
     def test_advanced_requests(self):
         """What the algorithm, pass-through and capture controls send (mock only)."""
         if not self.mock:
-            return
+            raise Skip('what each control sends is read from the mock\'s record')
         for selector, value in (('#output-trim', -3.5), ('#mask-alpha', 0.4), ('#limiter-ceiling', -2),
                                 ('#stereo-link', 2)):
             self.set_field(selector, value)
@@ -1190,14 +1283,14 @@ class UiTest:
                                'the fresh export on offer')
         ready = self.service.json('/api/v1/debug/capture/ready')
         if not ready['ready']:
-            return
+            raise Skip('no export on offer')
         age = time.time() - ready['written_unix_seconds']
         if age >= 3600:
-            return
+            raise Skip('the export on offer is an hour old or more')
         label = '(1 minute ago)' if age < 60 else '(%d minutes ago)' % (age // 60 + 1)
         checks = len([r for r in self.mock_requests() if r['path'] == '/api/v1/debug/capture/ready'])
         self.page.wait_for("document.getElementById('capture-ready').textContent.includes(%s)" % json.dumps(label),
-                           'the age to reach %s' % label, timeout=60 - age % 60 + 10)
+                           'the age to reach %s' % label, timeout=60 - age % 60 + 30)
         assert checks == len([r for r in self.mock_requests() if r['path'] == '/api/v1/debug/capture/ready'])
 
     def set_pass_through(self, on):
@@ -1210,10 +1303,10 @@ class UiTest:
         """An export in pass-through fails: the page says in words what failed and what to do, the
         Export button is usable again, and the Download button looks as disabled as it is."""
         if not self.effect_loaded():
-            return
+            raise Skip(EFFECT_NOT_LOADED)
         self.set_pass_through(True)
-        self.page.click('#capture-start')
-        time.sleep(2)  # the effect arms within a second, then records a moment of pass-through
+        self.start_recording(30)
+        self.wait_for_audio()  # a moment of pass-through recorded
         self.page.click('#capture-export')
         self.page.wait_for("document.getElementById('capture-ready').textContent === "
                            "'Export failed: the effect wrote no files.'", 'the failure said on the page', timeout=30)
@@ -1239,6 +1332,9 @@ class UiTest:
         assert '80 bytes' in note and 'accented' in note, note
         self.page.type_into('#preset-name', 'Night')
         assert self.text('#preset-name-note') == '5 of 64 bytes.', self.text('#preset-name-note')
+        # Where the words of each message stand, measured as it comes: it leaves after a few seconds.
+        said = self.said_so_far()
+        self.js("window.__messageProbe = () => " + WORD_EDGES + "('#messages .msg:first-child span', 'saved')")
         for name in (ACCENTED_PRESET, LONG_PRESET, OVERRIDE_PRESET):
             self.page.type_into('#preset-name', name)
             self.page.click('#preset-save')
@@ -1247,7 +1343,8 @@ class UiTest:
         cut = self.js("[...document.querySelectorAll('#preset-list option')].filter(o => o.value === %s)"
                       ".map(o => [o.scrollWidth, o.clientWidth])[0]" % json.dumps(LONG_PRESET))
         assert cut[0] <= cut[1], 'the 64-letter name is cut off in the list: %r' % cut
-        edges = self.js(WORD_EDGES + "('#messages .msg:first-child span', 'saved')")
+        edges = self.wait_said(said, 'ok', "t.includes('evil name')", 'the override saved')['probe']
+        self.js('window.__messageProbe = null')
         assert edges and edges[0] < edges[1], 'the name reordered the message around it: %r' % edges
         self.page.screenshot(self.artifacts / 'web-ui-presets.png')
         for name in (ACCENTED_PRESET, LONG_PRESET, OVERRIDE_PRESET):
@@ -1266,7 +1363,7 @@ class UiTest:
         assert self.text('#eq-note') == 'Band 2 gain: 45 dB is outside -30 to 30 dB, so 30 dB was set instead.', \
             self.text('#eq-note')
         if not self.mock:
-            return
+            raise Skip('the rest, Flat sent with Apply while editing, is read from the mock\'s record')
         self.page.click('label.switch:has(#eq-live)')
         sent = self.expect_request(lambda: self.page.click('#eq-flat'), 'PUT', '/api/v1/render/effects/eq', None)
         assert all(band['type'] == 0 for band in sent['bands']) and self.text('#eq-note') == '', sent
@@ -1409,13 +1506,14 @@ class UiTest:
         wrong = '0' * 48
         for token, title in ((wrong, 'Session token refused'), (None, 'No session token')):
             page = self.page.browser.new_page(1280, 900)
+            page.call('Page.addScriptToEvaluateOnNewDocument', {'source': FETCH_SPY})
             try:
                 for path in ('/', '/advanced.html'):
                     page.navigate(self.base + path + ('?token=' + token if token and path == '/' else ''))
                     page.wait_for("document.getElementById('link-state').textContent === %s && "
                                   "document.querySelector('main').textContent.includes(%s)"
                                   % (json.dumps(title), json.dumps(title)), 'the message %r on %s' % (title, path))
-                    time.sleep(2.5)  # another status poll, and the advanced page's own first reads
+                    self.after_next_poll_answered(page)  # and the advanced page's own first reads
                     enabled = page.evaluate("[...document.querySelectorAll('main button, main input, main select')]"
                                             ".filter(e => !e.disabled).map(e => e.id || e.tagName)")
                     assert enabled == [], '%s on %s leaves controls enabled: %r' % (title, path, enabled)
@@ -1433,7 +1531,7 @@ class UiTest:
     def test_preset_delete(self):
         self.set_field('#preset-list', TEST_PRESET)
         self.page.click('#preset-delete')
-        self.page.click('#preset-delete')
+        self.answer_question('#preset-delete', 'Delete?')
         self.page.wait_for('![...document.querySelectorAll("#preset-list option")].some(o => o.value === %s)'
                            % json.dumps(TEST_PRESET), 'the deleted preset to leave the list')
         status, _ = self.service.call('GET', '/api/v1/eq/presets/' + urllib.parse.quote(TEST_PRESET))
@@ -1485,13 +1583,23 @@ class UiTest:
         return engine['running'] and engine['apo_loaded']
 
     def start_recording(self, seconds):
-        """Starts a recording from the page; returns when the recorder was seen armed, which is when it
-        starts to record: arming takes seconds on a busy machine."""
+        """Starts the recorder from the page; returns the monotonic times just before the click and
+        just after the effect reported the recorder armed: it began recording between the two."""
         self.set_field('#capture-seconds', seconds)
+        asked = time.monotonic()
         self.page.click('#capture-start')
         self.wait_until(lambda: (lambda d: d['capture_state'] == 1 and d['capture_seconds'] == seconds)(
             self.service.json('/api/v1/status')['apo_diagnostics']), 'the recorder armed for %d s' % seconds)
-        return time.monotonic()
+        return asked, time.monotonic()
+
+    def wait_for_audio(self):
+        """On the road: waits until the effect has processed audio from now on (the mock's count of
+        blocks stands still; it records by the clock)."""
+        if self.mock:
+            return
+        blocks = lambda: self.service.json('/api/v1/status')['apo_diagnostics']['total_processed_blocks']  # noqa: E731
+        now = blocks()
+        self.wait_until(lambda: blocks() > now, 'the effect to process more audio')
 
     def wait_for_export(self, asked):
         """Waits for an export written after the wall-clock time asked; returns its time as the page
@@ -1547,16 +1655,18 @@ class UiTest:
         on the road the zip's four WAV files are that long. Where Export is pressed the page says it
         deletes the export on offer first."""
         if not self.effect_loaded():
-            return
+            raise Skip(EFFECT_NOT_LOADED)
         self.set_pass_through(False)
         card = self.js("document.getElementById('capture-export').closest('.card').textContent")
         assert 'Export first deletes the export on offer' in card, card
-        started = self.start_recording(30)
-        time.sleep(max(0.0, 5 - (time.monotonic() - started)))
-        asked = time.time()
+        started, armed = self.start_recording(30)
+        time.sleep(max(0.0, 5 - (time.monotonic() - started)))  # a few seconds' recording
+        asked, export_asked = time.time(), time.monotonic()
         self.page.click('#capture-export')
-        recorded = time.monotonic() - started
         written = self.wait_for_export(asked)
+        # The recording spans at least from its arming to the click on Export, at most from the click
+        # on Start to the export written.
+        least, most = export_asked - armed, time.monotonic() - started
         self.page.wait_for("document.getElementById('capture-ready').textContent.includes(%s)"
                            % json.dumps('written ' + written), 'the new export and its length', timeout=30)
         ready = self.text('#capture-ready')
@@ -1567,8 +1677,10 @@ class UiTest:
                                (2 * (48000 + 44100) * 2 * 4))
         exact = str(held.quantize(decimal.Decimal('0.1') if held < 10 else decimal.Decimal('1'), decimal.ROUND_HALF_UP))
         assert said == exact, 'the page says %r, the files hold %s s' % (ready, held)
-        # Not the armed 30 s: about the time recorded (the road's stand-in may deliver a little less).
-        assert recorded / 2 < shown < recorded + 1, 'the page says %r after %.2f s of recording' % (ready, recorded)
+        # Not the armed 30 s: about the time recorded (the road's stand-in may deliver a little less,
+        # and the page rounds to a tenth).
+        assert least / 2 < shown < most + 0.5, 'the page says %r after %.2f to %.2f s of recording' % (
+            ready, least, most)
         self.page.wait_for("document.getElementById('capture-state').textContent === "
                            "'Recorder: exported what it held, at most the last 30 s.'", 'the recorder state')
         if not self.mock:
@@ -1593,18 +1705,21 @@ class UiTest:
         engine's two files end where pass-through began. On the road the zip shows it: the engine's
         two files are shorter than the effect's two by the time spent in pass-through."""
         if not self.effect_loaded():
-            return
+            raise Skip(EFFECT_NOT_LOADED)
         self.set_pass_through(False)
         self.start_recording(30)
-        time.sleep(3)
+        time.sleep(3)  # a few seconds' recording, then a few in pass-through
+        through_asked = time.monotonic()
         self.set_pass_through(True)
+        self.wait_until(lambda: self.service.json('/api/v1/status')['apo_diagnostics']['applied_bypass_all'],
+                        'the effect in pass-through')
         through = time.monotonic()
         time.sleep(2)
-        asked = time.time()
+        asked, export_asked = time.time(), time.monotonic()
         self.page.click('#capture-export')
-        exported = time.monotonic()
         try:
             written = self.wait_for_export(asked)
+            exported = time.monotonic()
             self.page.wait_for("document.getElementById('capture-ready').textContent.includes(%s)"
                                % json.dumps('written ' + written), 'the export made in pass-through', timeout=30)
             self.page.wait_for("document.getElementById('capture-ready').textContent.includes("
@@ -1614,9 +1729,12 @@ class UiTest:
             if not self.mock:
                 host, engine_in, engine_out, host_out = self.capture_file_seconds()
                 assert abs(host - host_out) < 0.1 and abs(engine_in - engine_out) < 0.1, (host, engine_in)
-                assert abs((host - engine_in) - (exported - through)) < 1.0, \
-                    'the engine files are %.2f s shorter after %.2f s of pass-through' % (
-                        host - engine_in, exported - through)
+                # Pass-through began between its click and the effect's report, the export between
+                # its click and the files written (give or take the audio the road holds in flight).
+                least, most = export_asked - through, exported - through_asked
+                assert least - 0.5 < host - engine_in < most + 0.5, \
+                    'the engine files are %.2f s shorter after %.2f to %.2f s of pass-through' % (
+                        host - engine_in, least, most)
         finally:
             self.set_pass_through(False)
 
@@ -1709,17 +1827,16 @@ class UiTest:
         self.set_field('#eq-bands tr:nth-child(2) select', 1)
         self.page.type_into('#preset-name', 'bass')
         assert 'Save replaces the preset "Bass": names do not differ by letter case' in self.note(), self.note()
-        seen = len(self.mock_requests())
-        self.page.click('#preset-save')
-        self.page.wait_for("document.getElementById('preset-save').textContent === 'Replace?'",
-                           'Save to ask before it replaces')
+        seen, said = len(self.mock_requests()), self.said_so_far()
+        self.js(FETCH_SPY)
+        labels = self.click_labels('#preset-save')
+        assert labels == ['Save', 'Replace?'], 'Save did not ask before it replaces: %r' % labels
+        # The page decides in the click whether to send; having asked, it sent nothing.
+        assert [r for r in self.js('window.__sent') if r['method'] != 'GET'] == [], 'replaced without asking'
         self.page.screenshot(self.artifacts / 'web-ui-preset-replace.png')
-        time.sleep(0.5)
-        assert self.service.json('/api/v1/eq/presets/Bass')['bands'][1]['type'] == 0, 'replaced without asking'
-        self.page.click('#preset-save')
-        self.page.wait_for("[...document.querySelectorAll('#messages .msg.ok')].some(m => "
-                           "m.textContent === 'Preset \"Bass\" replaced; it keeps its name.\u00d7')",
-                           'the replacement said')
+        self.answer_question('#preset-save', 'Replace?')
+        self.wait_said(said, 'ok', "t === 'Preset \"Bass\" replaced; it keeps its name.\u00d7'",
+                       'the replacement said')
         assert self.service.json('/api/v1/eq/presets/Bass')['bands'][1]['type'] == 1
         if self.mock:
             assert self.preset_puts(seen) == ['/api/v1/eq/presets/Bass'], self.preset_puts(seen)
@@ -1740,13 +1857,11 @@ class UiTest:
                                    % json.dumps(self.NFD_CAFE), 'the decomposed name in the list')
         self.page.type_into('#preset-name', self.NFC_CAFE)
         assert 'the same name with its accents written another way' in self.note(), self.note()
-        seen = len(self.mock_requests())
-        self.page.click('#preset-save')
-        self.page.wait_for("document.getElementById('preset-save').textContent === 'Replace?'",
-                           'Save to ask before it replaces')
-        self.page.click('#preset-save')
-        self.page.wait_for("[...document.querySelectorAll('#messages .msg.ok')].some(m => "
-                           "m.textContent.includes('replaced; it keeps its name'))", 'the replacement said')
+        seen, said = len(self.mock_requests()), self.said_so_far()
+        labels = self.click_labels('#preset-save')
+        assert labels == ['Save', 'Replace?'], 'Save did not ask before it replaces: %r' % labels
+        self.answer_question('#preset-save', 'Replace?')
+        self.wait_said(said, 'ok', "t.includes('replaced; it keeps its name')", 'the replacement said')
         if self.mock:
             assert self.preset_puts(seen) == ['/api/v1/eq/presets/' + urllib.parse.quote(self.NFD_CAFE)]
         assert self.NFC_CAFE not in self.preset_names(), self.preset_names()
@@ -1790,7 +1905,7 @@ class UiTest:
         file, a file that is not JSON is blamed, not the service, and a crossfade out of range is noted
         (mock: its files are set directly)."""
         if not self.mock:
-            return
+            raise Skip('only the mock writes preset files by hand')
         bad = mock_service.default_eq()
         bad['bands'][0]['gain_db'] = 45
         slow = dict(mock_service.default_eq(), fade_ms=500)
@@ -1816,7 +1931,7 @@ class UiTest:
         precision (the table shows them rounded), and leaves the EQ bypass and crossfade alone (mock:
         what Apply while editing sends)."""
         if not self.mock:
-            return
+            raise Skip('what Apply while editing sends is read from the mock\'s record')
         self.set_field('#eq-fade', 35)
         bypassed = self.js("document.getElementById('eq-bypass').checked")
         if not bypassed:
@@ -1880,7 +1995,7 @@ class UiTest:
         """A control block no effect has written to: the diagnostics are said to be empty, not to be
         from when the effect last ran (mock)."""
         if not self.mock:
-            return
+            raise Skip('the road\'s effect has written its control block already')
         self.set_mock_knobs(never_ran=True)
         try:
             self.page.wait_for("document.getElementById('diag-note').textContent.startsWith("
@@ -1916,9 +2031,9 @@ class UiTest:
                 assert where['position'] == 'static' and where['card'] == 'Equaliser (15 bands)' and \
                     not where['cards'] and not where['neighbours'], (width, where)
                 self.page.screenshot(self.artifacts / ('web-ui-messages-%d.png' % width))
+                said = self.said_so_far()
                 self.page.click('#algorithm-apply')
-                self.page.wait_for("[...document.querySelectorAll('#messages .msg.ok')].some(m => "
-                                   "m.textContent.includes('Algorithm settings sent'))", 'the confirmation')
+                self.wait_said(said, 'ok', "t.includes('Algorithm settings sent')", 'the confirmation')
                 where = self.js(self.MESSAGE_OVERLAP)
                 assert where['position'] == 'static' and where['card'] == 'Algorithm' and not where['cards'] \
                     and not where['neighbours'], (width, where)
@@ -1982,6 +2097,7 @@ def run(args, base_url, token, mock, artifacts):
         try:
             page = browser.new_page(1280, 900)
             page.call('Page.addScriptToEvaluateOnNewDocument', {'source': CSP_WATCH})
+            page.call('Page.addScriptToEvaluateOnNewDocument', {'source': MESSAGE_LOG})
             downloads = artifacts / 'downloads'
             shutil.rmtree(downloads, ignore_errors=True)
             downloads.mkdir()
@@ -2018,6 +2134,7 @@ def run(args, base_url, token, mock, artifacts):
                       'test_dead_engine'] + overview_states + ['test_page_after_unbind', 'test_session_problems'])
             if args.only:
                 cases = ['test_load_with_token'] + args.only.split(',')
+            skipped = []
             for case in cases:
                 if case.startswith('shot:'):
                     test.check_no_page_faults()
@@ -2025,6 +2142,10 @@ def run(args, base_url, token, mock, artifacts):
                     continue
                 try:
                     getattr(test, case)()
+                except Skip as reason:
+                    print('skip %s: %s' % (case, reason))
+                    skipped.append(case)
+                    continue
                 except Exception:
                     page.screenshot(artifacts / 'web-ui-failure.png')
                     print('FAIL %s' % case)
@@ -2036,6 +2157,12 @@ def run(args, base_url, token, mock, artifacts):
                 calls = sorted({(r['method'], r['path'].split('?')[0]) for r in test.mock_requests()})
                 print('API calls made by the UI: ' + ', '.join('%s %s' % c for c in calls))
             print('screenshots in %s' % artifacts)
+            run_cases = [c for c in cases if not c.startswith('shot:')]
+            print('%d cases: %d passed, %d skipped' % (len(run_cases), len(run_cases) - len(skipped), len(skipped)))
+            if mock and skipped:
+                # The mock makes every state a case needs: a skip there is a case that did not run.
+                print('FAIL skipped against the mock, which can run every case: %s' % ', '.join(skipped))
+                return 1
             return 0
         finally:
             browser.close()
