@@ -1710,7 +1710,9 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
           const cause = await bindFailureCause(error, endpointId, attach);
           if (!cause) throw error;
           failure = { cause, raw: error.message };
-          throw new ApiError(cause, error.status);
+          // Said in the result box, just under Bind and Unbind; a restart pressed at the top says it there too.
+          if (how.restartOnly) throw new ApiError(cause, error.status);
+          return undefined;
         }
       });
       button.textContent = label;

@@ -1000,7 +1000,7 @@ class UiTest:
                 self.shoot('state-' + state + ('-%d' % shots[state] if shots[state] > 1 else ''))
                 walked.add(state)
             # Binding it anyway: the binder's answer advises to run the service elevated, which it does;
-            # the page gives the real cause and keeps the service's words in the tooltip. A Restart
+            # the page gives the real cause, once, and keeps the service's words in the tooltip. A Restart
             # pressed there (not offered: the page is made to) sends nothing and says what to do.
             reset()
             keyless()
@@ -1011,8 +1011,7 @@ class UiTest:
             assert text.startswith('Binding did not take: \u2068' + mock.MARKUP_ENDPOINT_NAME + '\u2069 has no '
                                    'effect settings (FxProperties) in the registry, so the effect cannot be bound to '
                                    'it. Choose another Playback endpoint.') and raw == mock.FX_KEY_NOT_OPENED, (text, raw)
-            errors = self.js("[...document.querySelectorAll('#messages .msg.error')].map(m => m.textContent)")
-            assert len(errors) == 1 and 'has no effect settings' in errors[0] and 'elevated' not in errors[0], errors
+            assert self.errors_shown() == [], 'said twice, under Bind too: %r' % self.errors_shown()
             self.shoot('bind-without-effect-settings')
             self.js(FETCH_SPY)
             self.js("document.getElementById('restart-now').click()")
