@@ -1722,7 +1722,8 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
           refusal + '.')));
       }
       if (failure) {
-        const line = composed('li', 'no', (attach ? 'Binding' : 'Unbinding') + ' did not take: ' + failure.cause + '.');
+        const line = composed('li', 'no', (how.restartOnly ? 'Windows audio was not restarted'
+          : attach ? 'Binding did not take' : 'Unbinding did not take') + ': ' + failure.cause + '.');
         line.title = failure.raw;
         bindResult.append(composed('ul', 'checks', line));
       }

@@ -1008,9 +1008,9 @@ class UiTest:
             self.page.click('#bind')
             self.page.wait_for("document.querySelectorAll('#bind-result li.no').length === 1", 'the failed binding')
             [(_, text, raw)] = self.bind_result_lines()
-            assert text.startswith('Binding did not take: \u2068' + mock.MARKUP_ENDPOINT_NAME + '\u2069 has no '
-                                   'effect settings (FxProperties) in the registry, so the effect cannot be bound to '
-                                   'it. Choose another Playback endpoint.') and raw == mock.FX_KEY_NOT_OPENED, (text, raw)
+            assert text == 'Binding did not take: \u2068' + mock.MARKUP_ENDPOINT_NAME + '\u2069 has no effect ' \
+                'settings (FxProperties) in the registry, so the effect cannot be bound to it. Choose another ' \
+                'Playback endpoint.' and raw == mock.FX_KEY_NOT_OPENED, (text, raw)
             assert self.errors_shown() == [], 'said twice, under Bind too: %r' % self.errors_shown()
             self.shoot('bind-without-effect-settings')
             self.js(FETCH_SPY)
