@@ -387,12 +387,21 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     return box;
   }
 
-  function showMessage(kind, text) {
+  // A message says the latest about its control: it replaces what the same control (topic) said
+  // before and any message of the same words, so nothing stands twice and no old failure stays
+  // above a later outcome.
+  function showMessage(kind, text, topic) {
     const box = messageBox();
     if (!box) return;
     const item = el('div', 'msg ' + kind);
     item.setAttribute('role', kind === 'error' ? 'alert' : 'status');
     item.append(composed('span', '', text));
+    if (topic) item.dataset.topic = topic;
+    for (const old of [...box.children]) {
+      if ((topic && old.dataset.topic === topic) || old.firstChild.textContent === item.firstChild.textContent) {
+        old.remove();
+      }
+    }
     const close = el('button', '', '\u00d7');
     close.title = 'Dismiss';
     close.addEventListener('click', () => item.remove());
@@ -405,14 +414,23 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
   function reportError(action, error) {
     // A refused token has its one message on the page already; every action would repeat it.
     if (error && error.status === 401) return;
-    showMessage('error', action + ' failed: ' + (error && error.message ? error.message : String(error)));
+    showMessage('error', action + ' failed: ' + (error && error.message ? error.message : String(error)), action);
+  }
+
+  // A control that worked: its earlier failure is no longer news.
+  function dropFailure(action) {
+    for (const item of document.querySelectorAll('#messages .msg.error')) {
+      if (item.dataset.topic === action) item.remove();
+    }
   }
 
   // Runs one user action: disables its button meanwhile and shows a failure with its message.
   async function act(button, action, work) {
     if (button) button.disabled = true;
     try {
-      return await work();
+      const result = await work();
+      dropFailure(action);
+      return result;
     } catch (error) {
       reportError(action, error);
       return undefined;
@@ -465,6 +483,8 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     for (const node of document.querySelectorAll(PAGE_CONTROLS)) {
       node.disabled = true;
     }
+    // A refusal is an answer: a service that was gone is back (restarted, with a new token).
+    if (kind === 'refused') setServiceAnswering(true);
     // A list still waiting for its first answer will not get one.
     for (const option of document.querySelectorAll('main select option[value=""]')) {
       if (option.textContent === 'Loading...') option.textContent = 'Not available';
@@ -1340,6 +1360,17 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
   const LEVEL_NOTE = 'The level stays at 0: nothing plays on this endpoint, or the system reports no level. ' +
     'Wine, which the demo road runs on, reports neither levels nor the programs playing.';
   const FILE_NOT_FOUND = -2147024894;  // 0x80070002: the endpoint has no FxProperties key
+  // The binder's answer when it cannot open an endpoint's effect settings for writing, whatever the cause.
+  const FX_KEY_NOT_OPENED = 'the endpoint FxProperties key could not be opened for writing (run the control ' +
+    'service elevated)';
+  // The page restarts Windows audio through the binding route, which needs an endpoint whose binding it
+  // can restate; without one this is the way left.
+  const START_AUDIO_ELSEWHERE = 'on the demo road, stop the road and run it again (bash scripts/demo.sh stop, ' +
+    'then bash scripts/run.sh); on Windows, restart the Windows Audio service or the computer.';
+
+  function noEffectSettings(binding) {
+    return !binding.fx_key_present && Number(binding.error_code) === FILE_NOT_FOUND;
+  }
 
   // At 48 kHz the effect runs the footstep engine at 44.1 kHz between two rate conversions, whose
   // linear interpolation softens the highest frequencies even where the engine adds nothing.
@@ -1415,14 +1446,67 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     const engine = f.mode === 2 ? (f.fs.bypass_all ? ['maybe', 'Footstep engine ready ' + rate +
       ', skipped while pass-through is on'] : ['ok', 'Footstep engine active ' + rate])
       : f.mode === 3 ? ['no', 'Footstep engine failed (error ' + d.last_algorithm_error + '): audio passes through']
-        : d.lock_count > 0 ? ['no', 'Effect passes audio through without the engine']
+        : d.lock_count > 0 ? ['no', ['Effect passes audio through without the footstep engine: ',
+          ...engineProblem(f).cause]]
           : ['maybe', 'The effect has not processed audio yet'];
     const applied = Math.round(Number(d.applied_strength) * 100);
-    return [engine, d.applied_valid
-      ? ['ok', 'Effect applied: ' + (d.applied_bypass_all ? 'pass-through' : d.applied_bypass ? 'enhancement off'
-        : applied === 0 ? 'on at 0 %, no enhancement' : 'enhancing at ' + applied + ' %') +
-        (d.processing_gain_valid ? ', measured gain ' + fixed(d.processing_gain_db, 1) + ' dB' : '')]
-      : ['maybe', 'No settings applied by the effect yet']];
+    const gain = d.processing_gain_valid ? ', measured gain ' + fixed(d.processing_gain_db, 1) + ' dB' : '';
+    // Without the engine the effect takes the settings but raises nothing.
+    const idle = f.mode !== 2 && !d.applied_bypass_all && !d.applied_bypass;
+    return [engine, !d.applied_valid ? ['maybe', 'No settings applied by the effect yet']
+      : idle ? ['maybe', 'Effect set to ' + applied + ' %, which it cannot apply without the footstep engine' + gain]
+        : ['ok', 'Effect applied: ' + (d.applied_bypass_all ? 'pass-through' : d.applied_bypass ? 'enhancement off'
+          : applied === 0 ? 'on at 0 %, no enhancement' : 'enhancing at ' + applied + ' %') + gain]];
+  }
+
+  // Why the effect's last lock runs without the footstep engine (cause: parts of a sentence), what
+  // brings the engine in, and whether a restart of Windows audio (which locks the effect anew) can.
+  function engineProblem(f) {
+    const d = f.diag;
+    const host = f.s.apo_host || {};
+    const error = Number(d.last_algorithm_error);
+    if (f.mode === 3) {
+      return { cause: ['the engine failed (error ' + d.last_algorithm_error + ')'], restart: true,
+        todo: 'Press Restart Windows audio to start it again.' };
+    }
+    if (!(d.lock_count > 0)) return { cause: ['the effect has not processed audio yet'], restart: false, todo: '' };
+    if (host.algorithm_present === false) {
+      const folder = String(host.apo_dll_path || '').replace(/[\\/][^\\/]*$/, '');
+      return { cause: ['the engine library (nrx.dll) or its weights file (model_weights.bin) is missing beside the ' +
+        'effect library', ...(folder ? [' in ', breakable('', folder)] : [])], restart: false,
+      todo: 'Put both files there, then restart Windows audio (the button appears here once they are there).' };
+    }
+    if (!d.algorithm_requested && (!ENGINE_RATE_WORDS[f.rate] || Number(d.channels) !== 2)) {
+      return { cause: ['the endpoint plays ' + d.sample_rate + ' Hz with ' + d.channels + ' channels, and the ' +
+        'engine takes 44.1 or 48 kHz stereo only'], restart: false,
+      todo: 'Set the endpoint\'s format to 48 kHz stereo in the Windows sound settings.' };
+    }
+    return { cause: [!d.algorithm_requested ? 'the engine library was not beside the effect library when Windows ' +
+      'audio last started the effect' : error === 7 ? 'the engine library or its weights file could not be loaded ' +
+      '(error 7)' : 'the engine refused to start (error ' + d.last_algorithm_error + ')'], restart: true,
+    todo: 'Press Restart Windows audio to start the effect with the engine.' };
+  }
+
+  // After a restart that failed, its advice replaces the page's invitation to press Restart.
+  function restartAdvice(f, invitation) {
+    return f.restartFailure ? 'Restarting Windows audio failed (' + hex32(f.restartFailure.error) + '): ' +
+      f.restartFailure.words : invitation;
+  }
+
+  // The engine process is gone; a restart is offered only where the page can send one.
+  function engineDownAdvice(f) {
+    if (f.restartable) return [restartAdvice(f, 'Press Restart Windows audio to start it again.')];
+    if (!f.endpointId) {
+      return ['The page restarts Windows audio by way of the playback endpoint in use, and Windows reports none. ' +
+        'To start it again: ' + START_AUDIO_ELSEWHERE];
+    }
+    if (noEffectSettings(f.binding)) {
+      return [f.here(), ' has no effect settings (FxProperties) in the registry, and the page restarts Windows audio ' +
+        'by way of the playback endpoint in use: choose another Playback endpoint to restart it from there.'];
+    }
+    return ['Whether the effect is bound to ', f.here(), ' could not be read (' + hex32(f.binding.error_code) +
+      '), and a restart restates that binding: the page offers it once the binding can be read again (it reads it ' +
+      'every two seconds).'];
   }
 
   function processedChecks(f) {
@@ -1455,9 +1539,9 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
         ? ' Greyed below: the last state it read' + lastReadWords(f) + ', not the current one.' : '')],
       checks: 'last' },
     { id: 'engine-down', when: (f) => f.engineDown, tone: 'bad', headline: 'The Windows audio engine is not running',
-      detail: () => ['Its process (audiodg.exe) has stopped, so no sound plays on any endpoint. Press Restart ' +
-        'Windows audio to start it again.'],
-      action: 'restart', checks: stateChecks },
+      detail: (f) => ['Its process (audiodg.exe) has stopped, so no sound plays on any endpoint. ',
+        ...engineDownAdvice(f)],
+      action: (f) => (f.restartable ? 'restart' : null), checks: stateChecks },
     { id: 'engine-unknown', when: (f) => !f.engineKnown, tone: 'warn',
       headline: 'The audio engine could not be checked',
       detail: (f) => ['The service could not look into the Windows audio engine (' + hex32(f.engine.error_code) +
@@ -1469,7 +1553,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       checks: stateChecks },
     { id: 'binding-unknown', when: (f) => !f.bindingKnown, tone: 'warn',
       headline: 'The effect\'s binding could not be read',
-      detail: (f) => (!f.binding.fx_key_present && Number(f.binding.error_code) === FILE_NOT_FOUND
+      detail: (f) => (noEffectSettings(f.binding)
         ? [f.here(), ' has no effect settings (FxProperties) in the registry, so the effect cannot be bound to it. ' +
           'Choose another Playback endpoint.']
         : ['Whether the effect is in the effect chain of ', f.here(), ' could not be read (' +
@@ -1483,7 +1567,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
           f.here(), ' keeps playing through it, ' + settingsWords(f.fs) + ', until Windows audio restarts.']
         : ['No playback endpoint\'s effect chain holds the effect, but the audio engine keeps it loaded from before, ' +
           'so the endpoint it was loaded for keeps playing through it until Windows audio restarts.']).concat(
-        ' Press Restart Windows audio to take it out now.'),
+        ' ' + restartAdvice(f, 'Press Restart Windows audio to take it out now.')),
       action: 'restart', checks: (f) => [...stateChecks(f), ...passThroughChecks(f)] },
     { id: 'bound-elsewhere', when: (f) => !f.bound && f.loaded, tone: (f) => (f.on ? 'warn' : 'off'),
       headline: (f) => (f.on ? 'Enhancement is on, but the effect is not bound here' : 'The effect is not bound here'),
@@ -1492,7 +1576,8 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
         ' as Playback to follow it, or bind it here under Effect binding.'],
       checks: stateChecks },
     { id: 'unbound', when: (f) => !f.bound, tone: (f) => (f.on ? 'warn' : 'off'),
-      headline: (f) => (f.on ? 'Enhancement is on, but the effect is not bound here' : 'Footstep enhancement is OFF'),
+      headline: (f) => (!f.on ? 'Footstep enhancement is OFF' : f.listed && !f.elsewhere.length
+        ? 'Enhancement is on, but the effect is bound nowhere' : 'Enhancement is on, but the effect is not bound here'),
       detail: (f) => [f.here(), ' plays unprocessed: the effect is not in its effect chain. Bind it under Effect ' +
         'binding'].concat(f.elsewhere.length ? [', or choose ', ...f.list(f.elsewhere, ' or '), ' as Playback'] : [],
         '.'),
@@ -1500,7 +1585,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     { id: 'bound-not-loaded', when: (f) => !f.loaded, tone: (f) => (f.on ? 'warn' : 'off'),
       headline: (f) => (f.on ? 'Enhancement is on, but the effect is not loaded' : 'Footstep enhancement is OFF'),
       detail: (f) => ['The effect is bound to ', f.here(), ', but the audio engine has not loaded it yet, so the ' +
-        'sound plays unprocessed. Press Restart Windows audio to load it.'],
+        'sound plays unprocessed. ' + restartAdvice(f, 'Press Restart Windows audio to load it.')],
       action: 'restart', checks: (f) => [...stateChecks(f), unprocessedCheck(f)] },
     { id: 'bound-shared', when: (f) => f.elsewhere.length > 0, tone: 'warn',
       headline: 'The effect is bound to more than one endpoint',
@@ -1516,10 +1601,9 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     { id: 'no-engine', when: (f) => f.mode !== 2, tone: (f) => (f.on ? 'warn' : 'off'),
       headline: (f) => (f.on ? 'Enhancement is on, but the footstep engine is not running'
         : 'Footstep enhancement is OFF'),
-      detail: (f) => [f.mode === 3 ? 'The engine failed (error ' + f.diag.last_algorithm_error + '): audio passes ' +
-        'through unchanged.' : f.diag.lock_count > 0 ? 'The effect passes audio through without the engine.'
-        : 'The effect has not processed audio yet.'],
-      checks: processedChecks },
+      detail: (f) => (({ cause, todo, restart }) => [sentence(cause[0]), ...cause.slice(1), todo
+        ? ': audio passes through unchanged. ' + (restart ? restartAdvice(f, todo) : todo) : '.'])(engineProblem(f)),
+      action: (f) => (engineProblem(f).restart ? 'restart' : null), checks: processedChecks },
     { id: 'bypass', when: (f) => f.fs.bypass === true, tone: 'off', headline: 'Footstep enhancement is OFF',
       detail: (f) => [f.here(), ' plays through the effect with enhancement off: ' + (f.rate === 48000
         ? 'the EQ still applies when it is on, and ' + CONVERSION_SOFTENS
@@ -1551,6 +1635,10 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     let statusAt = 0;  // when the last status was read (Date.now())
     let endpointNames = new Map();  // render endpoint id -> friendly name, from the last listing
     let boundElsewhere = [];  // ids of the other render endpoints whose chain holds the effect
+    let listed = false;  // the endpoints have been listed (boundElsewhere is known)
+    // The last restart of Windows audio that failed, with its advice, while the audio engine process
+    // is the one of then (pid 0: none ran).
+    let restartFailure = null;
     // An endpoint this page unbound without a restart while the loaded effect served it, and the
     // audio engine process of then: it keeps playing through that effect until the process changes.
     let served = null;
@@ -1627,12 +1715,36 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     async function bindingNow() {
       const binding = (await api('GET', '/api/v1/status')).apo_binding || {};
       if (!binding.endpoint_id) return { problem: 'no playback endpoint is in use, so nothing was sent' };
+      if (noEffectSettings(binding)) {
+        return { problem: isolatedText(endpointName(binding.endpoint_id)) + ' has no effect settings (FxProperties) ' +
+          'in the registry, so it has no binding to restate and nothing was sent. Choose another Playback endpoint ' +
+          'to restart Windows audio from there' };
+      }
       if (Number(binding.error_code) !== 0) {
         return { problem: 'whether the effect is bound to ' + isolatedText(endpointName(binding.endpoint_id)) +
           ' could not be read (' + hex32(binding.error_code) + '). A restart restates the binding, so none was sent ' +
           'and nothing changed; try again in a moment' };
       }
       return { attach: binding.bound === true, endpointId: binding.endpoint_id };
+    }
+
+    // The binder blames elevation for any endpoint whose effect settings it cannot open; the status
+    // tells the real cause ('' when it tells nothing more).
+    async function bindFailureCause(error, endpointId, attach) {
+      if (error.message !== FX_KEY_NOT_OPENED) return '';
+      const s = await api('GET', '/api/v1/status').catch(() => null);
+      const binding = (s && s.apo_binding) || {};
+      if (!s || (endpointId && binding.endpoint_id !== endpointId)) return '';
+      const name = isolatedText(endpointName(binding.endpoint_id));
+      if (noEffectSettings(binding)) {
+        return name + ' has no effect settings (FxProperties) in the registry, so the effect ' + (attach
+          ? 'cannot be bound to it. Choose another Playback endpoint' : 'is not bound to it and nothing was changed');
+      }
+      if ((s.apo_host || {}).elevated === true) {
+        return 'Windows did not let the control service change the effect settings of ' + name + ', although the ' +
+          'service runs as administrator';
+      }
+      return '';
     }
 
     async function bind(button, how) {
@@ -1644,6 +1756,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       const before = status;
       let attach = how.attach;
       let refusal = '';
+      let failure = null;  // a binding refused, in the page's words and the service's
       const answer = await act(button, how.restartOnly ? 'Restarting Windows audio'
         : attach ? 'Binding the effect' : 'Unbinding the effect', async () => {
         let endpointId = how.endpointId;
@@ -1657,7 +1770,16 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
         }
         const body = { attach: attach, restart_audio: how.restart };
         if (endpointId) body.endpoint_id = endpointId;
-        return api('POST', '/api/v1/render/apo', body);
+        try {
+          return await api('POST', '/api/v1/render/apo', body);
+        } catch (error) {
+          const cause = await bindFailureCause(error, endpointId, attach);
+          if (!cause) throw error;
+          failure = { cause, raw: error.message };
+          // Said in the result box, just under Bind and Unbind; a restart pressed at the top says it there too.
+          if (how.restartOnly) throw new ApiError(cause, error.status);
+          return undefined;
+        }
       });
       button.textContent = label;
       clearBindResult();
@@ -1665,9 +1787,15 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
         bindResult.append(composed('ul', 'checks', composed('li', 'no', 'Windows audio was not restarted: ' +
           refusal + '.')));
       }
+      if (failure) {
+        const line = composed('li', 'no', (how.restartOnly ? 'Windows audio was not restarted'
+          : attach ? 'Binding did not take' : 'Unbinding did not take') + ': ' + failure.cause + '.');
+        line.title = failure.raw;
+        bindResult.append(composed('ul', 'checks', line));
+      }
       if (!answer) return;
       noteServed(before, answer, attach, how);
-      showBindResult(answer, attach, how);
+      showBindResult(answer, attach, how, before);
       refreshStatus();
       refreshDevices();
     }
@@ -1690,7 +1818,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     }
 
     // The page's own sentences; the service's texts stay in each line's tooltip for a report.
-    function showBindResult(r, attach, how) {
+    function showBindResult(r, attach, how, before) {
       const list = el('ul', 'checks');
       const line = (kind, parts, raw) => {
         const item = composed('li', kind, parts);
@@ -1711,6 +1839,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
         line('maybe', 'Windows audio was not restarted: the change applies when Windows next rebuilds the ' +
           'endpoint\'s audio.');
       } else if (r.audio_restarted) {
+        restartFailure = null;
         line('ok', 'Windows audio restarted.', r.audio_restart_detail);
         if (how.restartOnly) showMessage('ok', 'Windows audio restarted.');
       } else {
@@ -1718,7 +1847,11 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
           (r.audio_restart_detail ? r.audio_restart_detail + '.' : 'no reason was given.');
         line('no', 'Restarting Windows audio failed (' + hex32(r.audio_restart_error) + '): ' + words,
           r.audio_restart_detail);
-        if (how.restartOnly) showMessage('error', 'Restarting Windows audio failed: ' + words);
+        restartFailure = { pid: Number(((before || {}).audio_engine || {}).process_id) || 0,
+          error: r.audio_restart_error, words };
+        if (how.restartOnly) {
+          showMessage('error', 'Restarting Windows audio failed: ' + words, 'Restarting Windows audio');
+        }
       }
       bindResult.append(composed('div', 'hint', ['Endpoint: ', name()]), list);
       bindResult.dataset.endpoint = r.endpoint_id || '';
@@ -1772,6 +1905,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       footstepOn.parentElement.title = held ? 'Pass-through is on: this applies again when it ends' : '';
       const engine = s.audio_engine || {};
       if (served && (engine.process_id !== served.pid || !effectLoaded(s))) served = null;
+      if (restartFailure && (Number(engine.process_id) || 0) !== restartFailure.pid) restartFailure = null;
       const f = facts(s);
       showState(f);
 
@@ -1823,9 +1957,13 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       const endpointId = binding.endpoint_id || '';
       const bound = binding.bound === true;
       const loaded = effectLoaded(s);
+      const bindingKnown = endpointId !== '' && Number(binding.error_code) === 0;
       return {
         s, fs, diag, engine, binding, endpointId, bound, loaded,
-        bindingKnown: endpointId !== '' && Number(binding.error_code) === 0,
+        bindingKnown,
+        // Restart goes through the binding route, which restates the binding of the endpoint in use.
+        restartable: bindingKnown,
+        restartFailure, listed,
         engineKnown: !Number(engine.error_code),
         engineDown: audioEngineDown(s),
         elsewhere: boundElsewhere.filter((id) => id !== endpointId),
@@ -1889,6 +2027,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       const selected = d.selected_render_endpoint_id;
       endpointNames = new Map(render.map((ep) => [ep.id, ep.name || ep.id]));
       boundElsewhere = render.filter((ep) => ep.apo_bound && ep.id !== selected).map((ep) => ep.id);
+      listed = true;
       showBindingEndpoint();
       if (status && !statusStale()) showState(facts(status));
       fillEndpoints(renderSelect, render, selected);

@@ -51,16 +51,21 @@ EMPTY_ZIP = b'PK\x05\x06' + bytes(18)  # an archive with no members: the end rec
 # status_fails: true answers the status route with an error;
 # capture_ignores_next: true lets the next capture command pass unheeded, as the effect does with a
 # command that reaches it while it is being loaded.
+# no_fx_key: true takes the effect settings (FxProperties key) from the second playback endpoint, so its
+# binding reads as 0x80070002 and binding it fails as the binder says it.
 MOCK_KNOBS = ('mute_applies', 'silent', 'engine_running', 'restart_fails', 'never_ran', 'status_fails',
-              'capture_ignores_next')
+              'capture_ignores_next', 'no_fx_key')
 # status_overrides: {section: {member: value}} laid over the status document, for states that only
 # the platform makes (a failed binding read, a failed engine snapshot, another sample rate); a value
 # that is not an object replaces the member (control_bridge_available false: no control block).
 # export_age (seconds): an export on disk written that long ago; export_seconds: one written now
 # whose four files are that many seconds long.
+# token: the session token from now on, as after a restart of the service (the page keeps its own).
 RENDER_CLSID = '{2B1E7F0C-3A4D-4E5F-8A9B-0C1D2E3F4A5B}'
 APO_DLL_PATH = 'C:\\ProgramData\\Pelwark\\EffectLibraryRelease\\pelwark_windows_apo.dll'
 STOP_REFUSED = -2147023835  # 0x80070425, ERROR_SERVICE_CANNOT_ACCEPT_CTRL
+FILE_NOT_FOUND = -2147024894  # 0x80070002
+FX_KEY_NOT_OPENED = 'the endpoint FxProperties key could not be opened for writing (run the control service elevated)'
 EARLIER_EXPORT_AGE = 3 * 86400 + 600  # the export found on disk at start: from a run days ago
 WAV_HEADER_BYTES = 44
 FRAME_BYTES = 2 * 4  # stereo float, in every tap
@@ -174,9 +179,13 @@ class MockState:
         self.never_ran = False
         self.status_fails = False
         self.capture_ignores_next = False
+        self.no_fx_key = False
 
     def render_id(self):
         return self.selected_render or RENDER_ID
+
+    def keyless(self, endpoint_id):
+        return self.no_fx_key and endpoint_id == RENDER2_ID
 
     def effect_loaded(self):
         return self.engine_running and bool(self.loaded_for) and not self.never_ran
@@ -229,6 +238,8 @@ class MockState:
                             'fx_key_present': True, 'error_code': 0,
                             'chain': [RENDER_CLSID] if self.render_id() in self.bound_ids else []},
         }
+        if self.keyless(self.render_id()):
+            document['apo_binding'].update(fx_key_present=False, error_code=FILE_NOT_FOUND)
         for section, members in self.status_overrides.items():
             if isinstance(members, dict):
                 document[section].update(members)
@@ -319,6 +330,8 @@ class Handler(BaseHTTPRequestHandler):
                 for name in MOCK_KNOBS:
                     if name in knobs:
                         setattr(self.state, name, knobs[name] is True)
+                if 'token' in knobs:
+                    self.server.token = knobs['token']
                 if 'status_overrides' in knobs:
                     self.state.status_overrides = knobs['status_overrides']
                 if 'export_age' in knobs:
@@ -513,6 +526,8 @@ class Handler(BaseHTTPRequestHandler):
         if not endpoint_id.startswith('{0.0.0.'):
             return self.error(400, 'endpoint_id must be a render endpoint identifier')
         s = self.state
+        if s.keyless(endpoint_id):
+            return self.error(503, FX_KEY_NOT_OPENED)
         was_bound = endpoint_id in s.bound_ids
         if attach:
             s.bound_ids.add(endpoint_id)

@@ -367,16 +367,23 @@ class UiTest:
         if shared and ('are raised' in detail or headline == 'Footstep enhancement is ON'):
             return 'claims footsteps raised on an endpoint that shares the loaded effect with another'
         if not engine['running'] and not engine['error_code']:
-            if headline != ENGINE_DOWN or not self.visible('#restart-now'):
-                return 'headline %r (restart offered: %s) with the engine process gone' % (
-                    headline, self.visible('#restart-now'))
+            # The restart goes through the binding route: it can run only with a binding to restate.
+            restartable = bool(binding['endpoint_id']) and not binding['error_code']
+            if headline != ENGINE_DOWN or self.visible('#restart-now') != restartable:
+                return 'headline %r (restart offered: %s, can run: %s) with the engine process gone' % (
+                    headline, self.visible('#restart-now'), restartable)
             if 'plays unprocessed' in detail + health:
                 return 'says audio plays unprocessed while no sound plays at all'
         if not here and claimed:
             return 'claims %r with the effect not processing this endpoint' % claimed
+        idle = [c for c in claimed if c != 'Effect applied']
+        if status['apo_diagnostics']['pipeline_mode'] != 2 and idle:
+            return 'claims %r while the effect runs without the footstep engine' % idle
         if on and not binding['bound'] and engine['running'] and not loaded and not binding['error_code'] and \
-                'not bound' not in headline:
+                'not bound' not in headline and 'bound nowhere' not in headline:
             return 'headline %r does not say that the endpoint is not bound' % headline
+        if 'bound nowhere' in headline and (binding['bound'] or others):
+            return 'headline %r while an endpoint holds the effect' % headline
         if on and binding['bound'] and not loaded and engine['running'] and not engine['error_code'] and \
                 headline != 'Enhancement is on, but the effect is not loaded':
             return 'headline %r does not say that the effect is not loaded' % headline
@@ -703,6 +710,12 @@ class UiTest:
             self.page.wait_for("[...document.querySelectorAll('#messages .msg.error')].some(m => "
                                "m.textContent.includes('is not responding'))",
                                'the failure said where the user pressed')
+            # The headline gives the failure's advice, no longer the invitation that just failed.
+            self.page.wait_for("document.getElementById('headline-detail').textContent.includes("
+                               "'Restarting Windows audio failed (0x80070425): the Windows audio service is not "
+                               "responding')", 'the advice in the headline')
+            assert 'Press Restart' not in self.text('#headline-detail'), self.text('#headline-detail')
+            self.shoot('restart-failed')
             self.set_mock_knobs(restart_fails=False)
         self.page.wait_for("!document.getElementById('restart-now').disabled", 'the restart offered again')
         self.page.click('#restart-now')
@@ -992,7 +1005,7 @@ class UiTest:
 
         def reset():
             self.set_mock_knobs(silent=False, engine_running=True, restart_fails=False, status_fails=False,
-                                status_overrides={})
+                                no_fx_key=False, status_overrides={})
             for endpoint in (mock.RENDER2_ID, mock.RENDER_ID):
                 self.post_binding(endpoint, False, restart=endpoint == mock.RENDER_ID)
             self.select_render(mock.RENDER_ID)
@@ -1014,10 +1027,39 @@ class UiTest:
             bound()
             self.select_render(mock.RENDER2_ID)
 
-        # id, setup, action offered, texts the headline detail holds, texts the checklist holds, texts
-        # neither may hold
+        def restart_audio(on):
+            if self.js("document.getElementById('restart-audio').checked") != on:
+                self.page.click('label.switch:has(#restart-audio)')
+
+        def unbound_here_still_bound_there():
+            # The page's own unbinding without a restart while another endpoint holds the effect too:
+            # which endpoint the loaded effect serves is not known, so neither is what this one plays.
+            bound(True, mock.RENDER2_ID)
+            self.wait_state('bound-shared')
+            restart_audio(False)
+            try:
+                self.page.click('#unbind')
+                self.page.wait_for("document.getElementById('bind-result').textContent.includes('Unbound')",
+                                   'the unbinding')
+            finally:
+                restart_audio(True)
+
+        def keyless(**knobs):
+            # The endpoint in use without effect settings (no FxProperties key), as the page chose it.
+            self.set_mock_knobs(no_fx_key=True, **knobs)
+            self.set_field('#render-endpoint', mock.RENDER2_ID)
+
+        no_endpoint = {'endpoint_id': '', 'bound': False, 'fx_key_present': False, 'error_code': -2147024809,
+                       'chain': []}
+        engine_off = {'pipeline_mode': 1, 'last_algorithm_error': 7}
+        # id, setup, action offered, texts the headline or its detail hold, texts the checklist holds,
+        # texts none of them may hold
         rows = [
-            ('unbound', lambda: None, None, ['plays unprocessed', 'Bind it under Effect binding'], [], []),
+            ('unbound', lambda: None, None, ['Enhancement is on, but the effect is bound nowhere', 'plays unprocessed',
+                                             'Bind it under Effect binding'], [], []),
+            ('unbound', lambda: self.post_binding(mock.RENDER2_ID, True, restart=False), None,
+             ['Enhancement is on, but the effect is not bound here', 'or choose ' + mock.MARKUP_ENDPOINT_NAME], [],
+             ['bound nowhere']),
             ('bound-not-loaded', lambda: bound(False), 'restart', ['has not loaded it yet'], [], []),
             ('enhancing', bound, None, ['are raised at 50 % strength'],
              ['Footstep engine active at 44.1 kHz, between the effect\'s conversions from and to the '
@@ -1035,12 +1077,27 @@ class UiTest:
              ['only the EQ still applies, when it is on'], ['at 44.1 kHz, the endpoint\'s own rate'], ['softens']),
             ('pass-through', lambda: (bound(), self.put_footstep(False, 0.5, True)), 'end-pass-through',
              ['skipped for all audio'], ['Effect applied: pass-through'], []),
-            ('no-engine', overrides(apo_diagnostics={'pipeline_mode': 3, 'last_algorithm_error': 8}), None,
-             ['The engine failed (error 8)'], ['Footstep engine failed (error 8)'], ['are raised']),
+            ('no-engine', overrides(apo_diagnostics={'pipeline_mode': 3, 'last_algorithm_error': 8}), 'restart',
+             ['The engine failed (error 8)', 'Press Restart Windows audio to start it again'],
+             ['Footstep engine failed (error 8)'], ['are raised']),
+            # The weights file gone at the last lock: the effect takes the settings but raises nothing.
+            ('no-engine', overrides(apo_diagnostics=engine_off, apo_host={'algorithm_present': False}), None,
+             ['the footstep engine is not running', 'The engine library (nrx.dll) or its weights file '
+              '(model_weights.bin) is missing beside the effect library in ' + mock.APO_DLL_PATH.rpartition('\\')[0],
+              'Put both files there, then restart Windows audio'],
+             ['Effect set to 50 %, which it cannot apply without the footstep engine'],
+             ['enhancing', 'Footstep engine active', 'are raised']),
+            ('no-engine', overrides(apo_diagnostics=dict(engine_off, last_algorithm_error=4)), 'restart',
+             ['The engine refused to start (error 4)', 'Press Restart Windows audio'],
+             ['without the footstep engine: the engine refused to start (error 4)'], ['enhancing', 'are raised']),
             ('bound-shared', lambda: bound(True, mock.RENDER2_ID), None, ['does not say which of them'],
              ['does not say which of'], ['are raised']),
             ('bound-elsewhere', elsewhere, None, ['does not say which endpoint the loaded effect serves'],
              ['the effect is bound to Speakers (Realtek Audio)'], ['plays unprocessed']),
+            ('bound-elsewhere', unbound_here_still_bound_there, None,
+             ['does not say which endpoint the loaded effect serves'], ['the effect is bound to ' +
+                                                                        mock.MARKUP_ENDPOINT_NAME],
+             ['plays unprocessed', 'keeps playing through it', 'plays through it until']),
             ('unbound-loaded', unbound_after_loading, 'restart',
              ['the endpoint it was loaded for keeps playing through it until Windows audio restarts'],
              ['from before the unbinding'], ['plays unprocessed']),
@@ -1048,38 +1105,80 @@ class UiTest:
              overrides(apo_binding={'bound': False, 'error_code': DATATYPE_WRONG, 'chain': []}), None,
              ['could not be read (0x8007070C)'], ['could not be read'],
              ['plays unprocessed', 'Effect not bound', 'from before the unbinding']),
-            ('no-endpoint', overrides(apo_binding={'endpoint_id': '', 'bound': False, 'fx_key_present': False,
-                                                   'error_code': -2147024809, 'chain': []}), None,
+            ('binding-unknown', keyless, None, ['has no effect settings (FxProperties) in the registry, so the effect '
+                                                'cannot be bound to it. Choose another Playback endpoint.'],
+             ['could not be read (-2147024894 (0x80070002))'], ['plays unprocessed']),
+            ('no-endpoint', overrides(apo_binding=no_endpoint), None,
              ['no active playback endpoint'], ['No playback endpoint in use'], ['plays unprocessed']),
             ('engine-unknown', overrides(audio_engine=dict(unloaded, error_code=-2147024891)), None,
              ['could not look into the Windows audio engine (0x80070005)'], ['could not be checked'],
              ['plays unprocessed', 'Effect loaded', 'are raised']),
             ('engine-down', lambda: (bound(), self.set_mock_knobs(engine_running=False)), 'restart',
              ['no sound plays on any endpoint'], ['not running'], ['plays unprocessed']),
+            ('engine-down', lambda: self.set_mock_knobs(engine_running=False), 'restart',
+             ['Press Restart Windows audio to start it again'], ['Effect not bound'], ['plays unprocessed']),
+            # The restart goes through the binding of the endpoint in use: without one it cannot run.
+            ('engine-down', lambda: self.set_mock_knobs(engine_running=False, status_overrides={
+                'apo_binding': no_endpoint}), None, ['Windows reports none', 'stop the road and run it again'],
+             ['No playback endpoint in use'], ['Press Restart']),
+            ('engine-down', lambda: keyless(engine_running=False), None,
+             ['has no effect settings (FxProperties) in the registry', 'choose another Playback endpoint to restart '
+              'it from there'], [], ['Press Restart']),
             ('status-failed', lambda: (bound(), self.wait_state('enhancing'), self.set_mock_knobs(status_fails=True)),
              None, ['The status could not be built. ', 'Greyed below: the last state it read'],
              ['Effect bound to'], []),
             ('no-answer', lambda: (bound(), self.wait_state('enhancing'), self.set_mock_knobs(silent=True)), None,
              ['Greyed below: the last state it reported'], ['Effect bound to'], []),
         ]
+        def said():
+            return self.text('#headline') + ' ' + self.text('#headline-detail'), self.text('#health')
+
         walked = set()
+        shots = {}
         try:
             for state, setup, action, in_detail, in_health, nowhere in rows:
                 reset()
                 self.wait_state('unbound')
                 setup()
                 self.wait_state(state)
-                detail, health = self.text('#headline-detail'), self.text('#health')
+                try:
+                    self.wait_until(lambda: (lambda detail, health: all(t in detail for t in in_detail) and
+                                             all(t in health for t in in_health))(*said()), 'the texts of ' + state)
+                except AssertionError:
+                    raise AssertionError('%s: %r / %r' % ((state,) + said()))
+                detail, health = said()
                 what = '%s: %r / %r' % (state, detail, health)
-                assert all(t in detail for t in in_detail) and all(t in health for t in in_health), what
                 assert not any(t in detail + health for t in nowhere), what
                 offered = [a for a in ('restart', 'end-pass-through') if self.visible('#%s' % (
                     'restart-now' if a == 'restart' else a))]
                 assert offered == ([action] if action else []), (state, offered)
                 if state not in ('status-failed', 'no-answer'):
                     self.check_claims_match_status()
-                self.shoot('state-' + state + ('-44k' if 'softens' in nowhere else ''))
+                shots[state] = shots.get(state, 0) + 1
+                self.shoot('state-' + state + ('-%d' % shots[state] if shots[state] > 1 else ''))
                 walked.add(state)
+            # Binding it anyway: the binder's answer advises to run the service elevated, which it does;
+            # the page gives the real cause, once, and keeps the service's words in the tooltip. A Restart
+            # pressed there (not offered: the page is made to) sends nothing and says what to do.
+            reset()
+            keyless()
+            self.wait_state('binding-unknown')
+            self.page.click('#bind')
+            self.page.wait_for("document.querySelectorAll('#bind-result li.no').length === 1", 'the failed binding')
+            [(_, text, raw)] = self.bind_result_lines()
+            assert text == 'Binding did not take: \u2068' + mock.MARKUP_ENDPOINT_NAME + '\u2069 has no effect ' \
+                'settings (FxProperties) in the registry, so the effect cannot be bound to it. Choose another ' \
+                'Playback endpoint.' and raw == mock.FX_KEY_NOT_OPENED, (text, raw)
+            assert self.errors_shown() == [], 'said twice, under Bind too: %r' % self.errors_shown()
+            self.shoot('bind-without-effect-settings')
+            self.js(FETCH_SPY)
+            self.js("document.getElementById('restart-now').click()")
+            self.page.wait_for("document.getElementById('bind-result').textContent.includes('not restarted')",
+                               'the refusal in the result box')
+            result = self.text('#bind-result')
+            assert 'has no effect settings' in result and 'Choose another Playback endpoint' in result and \
+                'try again' not in result, result
+            assert self.sent('/api/v1/render/apo') == [], 'the page sent a binding it could not read'
         finally:
             reset()
         # The session rows: a page opened with a wrong token, or without one. The advice names this
@@ -1527,6 +1626,25 @@ class UiTest:
         if self.mock:
             sent = [r for r in self.mock_requests() if r['token'] != self.token and r['method'] != 'GET']
             assert not sent, 'the page sent changes without a valid token: %r' % sent
+            # The service restarts (with a new token) while the Advanced page waits for it: the refusal of
+            # the page's token is an answer, so that is the one thing the page says.
+            page = self.page.browser.new_page(1280, 900)
+            try:
+                page.navigate(self.base + '/advanced.html?token=' + urllib.parse.quote(self.token))
+                page.call('Page.bringToFront')
+                page.wait_for("document.getElementById('link-state').textContent === 'Connected'", 'the advanced page')
+                self.set_mock_knobs(silent=True)
+                page.wait_for("!!document.getElementById('offline-banner')", 'the notice that the service is gone')
+                self.set_mock_knobs(silent=False, token='b' * 48)
+                page.wait_for("document.getElementById('link-state').textContent === 'Session token refused'",
+                              'the refused token')
+                banners = page.evaluate("[...document.querySelectorAll('main .banner')].map(b => b.textContent)")
+                assert len(banners) == 1 and banners[0].startswith('Session token refused'), banners
+                self.shoot('service-restarted-advanced', page)
+            finally:
+                self.set_mock_knobs(silent=False, token=self.token)
+                page.close()
+                self.page.call('Page.bringToFront')
 
     def test_preset_delete(self):
         self.set_field('#preset-list', TEST_PRESET)
@@ -2041,6 +2159,29 @@ class UiTest:
         finally:
             self.page.resize(1280, 900)
 
+    # Counts the messages the page puts up, so that a test can wait for each one.
+    MESSAGES_COUNTED = ("window.__messagesShown = 0; new MutationObserver((records) => records.forEach((r) => "
+                        "r.addedNodes.forEach((n) => { if (n.classList && n.classList.contains('msg')) "
+                        "window.__messagesShown++; }))).observe(document.body, {childList: true, subtree: true})")
+
+    def errors_shown(self):
+        return self.js("[...document.querySelectorAll('#messages .msg.error')].map(m => m.textContent)")
+
+    def test_messages_say_the_latest_once(self):
+        """The same failure twice stands once, and a later success of the same control takes its
+        failure away."""
+        self.js(self.MESSAGES_COUNTED)
+        self.page.type_into('#preset-name', MISSING_PRESET)
+        for shown in (1, 2):
+            self.page.click('#preset-load')
+            self.page.wait_for('window.__messagesShown === %d' % shown, 'failure %d on the page' % shown)
+        errors = self.errors_shown()
+        assert len(errors) == 1 and 'no such preset' in errors[0], errors
+        self.page.type_into('#preset-name', TEST_PRESET)
+        self.page.click('#preset-load')
+        self.page.wait_for('window.__messagesShown === 3', 'the preset loaded')
+        assert self.errors_shown() == [], self.errors_shown()
+
     STEREO_LINK_CUT = r'''(() => {
       const s = document.getElementById('stereo-link'), cs = getComputedStyle(s);
       const c = document.createElement('canvas').getContext('2d');
@@ -2125,7 +2266,8 @@ def run(args, base_url, token, mock, artifacts):
                     'test_invisible_preset_names_shown', 'test_hand_edited_preset_messages',
                     'test_flat_is_the_effects_flat', 'test_curve_marks_what_is_off_the_plot',
                     'test_diagnostics_rounded', 'test_diagnostics_before_the_effect_ran',
-                    'test_messages_cover_no_card', 'test_stereo_link_beside_its_label']
+                    'test_messages_cover_no_card', 'test_messages_say_the_latest_once',
+                    'test_stereo_link_beside_its_label']
             # The overview's states the road can make too, then the mock's walk through all of them.
             overview_states = ['test_unbind_without_restart', 'test_restart_sends_binding_read_afresh',
                                'test_two_endpoints_bound', 'test_overview_state_table']
