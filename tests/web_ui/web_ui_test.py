@@ -1782,9 +1782,10 @@ class UiTest:
         asked, export_asked = time.time(), time.monotonic()
         self.page.click('#capture-export')
         written = self.wait_for_export(asked)
+        exported = time.monotonic()
         # The recording spans at least from its arming to the click on Export, at most from the click
         # on Start to the export written.
-        least, most = export_asked - armed, time.monotonic() - started
+        least, most = export_asked - armed, exported - started
         self.page.wait_for("document.getElementById('capture-ready').textContent.includes(%s)"
                            % json.dumps('written ' + written), 'the new export and its length', timeout=30)
         ready = self.text('#capture-ready')
@@ -1803,7 +1804,10 @@ class UiTest:
                            "'Recorder: exported what it held, at most the last 30 s.'", 'the recorder state')
         if not self.mock:
             files = self.capture_file_seconds()
-            assert max(files) - min(files) < 0.1, 'the four files differ in length: %r' % files
+            # The taps are copied one after another while the effect keeps recording, and each copy
+            # drops what was written meanwhile: they differ by at most the time the export took.
+            assert max(files) - min(files) < 0.1 + (exported - export_asked), \
+                'the four files differ in length: %r after an export of %.2f s' % (files, exported - export_asked)
             # The page gives their mean length to a tenth; the taps snapshotted later drop what was written
             # while the earlier ones were copied, so the four differ a little on a busy machine.
             assert min(files) - 0.06 <= shown <= max(files) + 0.06, \
@@ -1846,7 +1850,10 @@ class UiTest:
                                'what the files hold')
             if not self.mock:
                 host, engine_in, engine_out, host_out = self.capture_file_seconds()
-                assert abs(host - host_out) < 0.1 and abs(engine_in - engine_out) < 0.1, (host, engine_in)
+                # Copied one after another while recording (see test_export_says_what_the_files_hold).
+                spread = 0.1 + (exported - export_asked)
+                assert abs(host - host_out) < spread and abs(engine_in - engine_out) < spread, (
+                    host, engine_in, engine_out, host_out, spread)
                 # Pass-through began between its click and the effect's report, the export between
                 # its click and the files written (give or take the audio the road holds in flight).
                 least, most = export_asked - through, exported - through_asked
