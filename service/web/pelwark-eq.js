@@ -82,12 +82,19 @@ output, .value { font-variant-numeric: tabular-nums; min-width: 4.5em; }
 .switch input:checked::after { left: 23px; }
 .switch input:disabled { opacity: .5; }
 .hero { display: flex; align-items: center; gap: 18px; flex-wrap: wrap; }
-.hero .big { font-size: 26px; font-weight: 700; }
+.hero .big { font-size: 26px; font-weight: 700; margin: 0; }
 .hero-actions { display: flex; gap: 10px; flex-wrap: wrap; margin: 8px 0 0; }
 .switch.held { opacity: .6; }
-/* The last state read, shown while the status cannot be read (the overview's headline says so). */
-body[data-stale="1"][data-page=overview] main .card > :not(.hero), body[data-stale="1"] main .hero .switch,
-body[data-stale="1"] :is(#diag-groups, #diag-raw, #capture-ready, #capture-state, #capture-advice) { opacity: .45; }
+/* The last state read, shown while the status cannot be read (the overview's headline says so): marked
+   "Last known" with its time, in plain grey that stays readable, its cards outlined dashed. */
+body[data-stale="1"][data-page=overview] main .card > :not(.hero, .last-known, h2, h3),
+body[data-stale="1"][data-page=overview] main .card > :not(.hero, .last-known, h2, h3) :not(button),
+body[data-stale="1"] main .hero .switch,
+body[data-stale="1"] :is(#diag-groups, #diag-raw, #capture-ready, #capture-state, #capture-advice),
+body[data-stale="1"] :is(#diag-groups, #capture-advice) *, body[data-stale="1"] .checks li::before { color: var(--muted); }
+body[data-stale="1"][data-page=overview] main .card, body[data-stale="1"] :is(#diag-groups section, #diag-raw) {
+  border: 1px dashed var(--muted); }
+.last-known { color: var(--warn); font-size: 13px; font-weight: 600; margin: 0 0 8px; }
 .state-on { color: var(--accent); } .state-off { color: var(--muted); }
 .state-bad { color: var(--bad); } .state-warn { color: var(--warn); }
 dl.kv { display: grid; grid-template-columns: max-content 1fr; gap: 4px 14px; margin: 6px 0; }
@@ -121,7 +128,7 @@ table { border-collapse: collapse; width: 100%; }
 th, td { text-align: left; padding: 4px 8px; border-bottom: 1px solid var(--line); vertical-align: middle; }
 th { color: var(--muted); font-weight: 600; font-size: 13px; }
 table.bands input[type=number] { width: 8em; }
-table.bands tr.off td { opacity: .55; }
+table.bands tr.off td:not(.index) { opacity: .55; }
 table.bands tr.selected td { background: #1d2a24; }
 table.bands td.index { color: var(--muted); width: 2.5em; cursor: pointer; }
 .table-scroll { overflow-x: auto; }
@@ -508,6 +515,25 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     node.dataset.held = '1';
   }
 
+  // Where the last state read stands while the status cannot be read, by page: each gets a line
+  // "Last known" with the time it was read, before it.
+  const LAST_KNOWN_PLACES = {
+    overview: 'main .card > .hero, main .card > h2',
+    advanced: '#diag-groups, #capture-ready',
+  };
+
+  function showLastKnown(readAt) {
+    document.querySelectorAll('.last-known').forEach((node) => node.remove());
+    const places = LAST_KNOWN_PLACES[document.body.dataset.page];
+    if (!readAt || !places) return;
+    const text = 'Last known state, read at ' + clockText(new Date(readAt));
+    for (const place of document.querySelectorAll(places)) {
+      const mark = el('p', 'last-known', text);
+      if (place.matches('#diag-groups, #capture-ready')) place.before(mark);
+      else place.after(mark);
+    }
+  }
+
   function setServiceAnswering(answering) {
     if (answering !== serviceGone()) return;
     document.body.dataset.offline = answering ? '' : '1';
@@ -532,8 +558,8 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       return;
     }
     if (banner) return;
-    prependBanner(NO_ANSWER, STILL_RUNNING + ' Until it answers, the controls that need it wait, and the greyed ' +
-      'values are the last it reported. The page asks every two seconds.').id = 'offline-banner';
+    prependBanner(NO_ANSWER, STILL_RUNNING + ' Until it answers, the controls that need it wait, and the values ' +
+      'marked "Last known" are the last it reported. The page asks every two seconds.').id = 'offline-banner';
   }
 
   // Calls work now and then every interval while the page is visible; refresh() asks for a run soon.
@@ -557,8 +583,9 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
   }
 
   // Reads the status every two seconds; onStatus gets the document and the time it was asked for,
-  // onFailure (optional) the error when the status could not be read.
+  // onFailure (optional) the error when the status could not be read and when the last one was read.
   function watchStatus(onStatus, onFailure) {
+    let readAt = 0;  // when the last status was read (Date.now())
     return startPolling(async () => {
       if (!sessionToken) {
         sessionLost('missing');
@@ -571,14 +598,17 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
         setLinkState('good', 'Connected');
         setServiceAnswering(true);
         document.body.dataset.stale = '';
+        readAt = Date.now();
+        showLastKnown(0);
         onStatus(status, requestedAt);
       } catch (error) {
         if (error.status === 401) return;
         setLinkState('bad', error.status === 0 ? 'Offline' : 'Status failed', error.message);
-        // What the page shows is now the last state it read; greyed (see the style sheet).
+        // What the page shows is now the last state it read, and marked so (see the style sheet).
         document.body.dataset.stale = '1';
+        showLastKnown(readAt);
         if (error.status === 0) setServiceAnswering(false);
-        if (onFailure) onFailure(error);
+        if (onFailure) onFailure(error, readAt);
       }
     }, 2000);
   }
@@ -1376,7 +1406,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
 
   // The Overview's states, most pressing first. The first row whose test holds gives the headline
   // and its tone, the sentence under it, the one action offered there (restart or end-pass-through)
-  // and the checklist; checks 'last' keeps the checklist last shown, greyed as a past state. The
+  // and the checklist; checks 'last' keeps the checklist last shown, marked as a past state. The
   // session and answer rows come before anything read from a status.
   const OVERVIEW_STATES = [
     { id: 'token-missing', when: (f) => f.session === 'missing', tone: 'bad', headline: SESSION_PROBLEMS.missing[0],
@@ -1385,11 +1415,11 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       detail: () => [SESSION_PROBLEMS.refused[1] + openPrintedAddress()], checks: () => [] },
     { id: 'no-answer', when: (f) => f.answer === 'none', tone: 'bad', headline: NO_ANSWER,
       detail: (f) => [STILL_RUNNING + ' Its controls wait until it answers; the page asks every two seconds.' +
-        (f.lastAt ? ' Greyed below: the last state it reported' + lastReadWords(f) + ', not the current one.' : '')],
+        (f.lastAt ? ' Below, marked "Last known": the last state it reported' + lastReadWords(f) + '.' : '')],
       checks: 'last' },
     { id: 'status-failed', when: (f) => f.answer === 'failed', tone: 'bad', headline: 'The status could not be read',
       detail: (f) => [sentence(f.error.message) + '. The page asks again every two seconds.' + (f.lastAt
-        ? ' Greyed below: the last state it read' + lastReadWords(f) + ', not the current one.' : '')],
+        ? ' Below, marked "Last known": the last state it read' + lastReadWords(f) + '.' : '')],
       checks: 'last' },
     { id: 'engine-down', when: (f) => f.engineDown, tone: 'bad', headline: 'The Windows audio engine is not running',
       detail: () => ['Its process (audiodg.exe) has stopped, so no sound plays on any endpoint. Press Restart ' +
@@ -1485,7 +1515,6 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     const endPassThrough = $('end-pass-through');
     const restartNow = $('restart-now');
     let status = null;
-    let statusAt = 0;  // when the last status was read (Date.now())
     let endpointNames = new Map();  // render endpoint id -> friendly name, from the last listing
     let boundElsewhere = [];  // ids of the other render endpoints whose chain holds the effect
     // An endpoint this page unbound without a restart while the loaded effect served it, and the
@@ -1684,7 +1713,6 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
 
     function showStatus(s, requestedAt) {
       status = s;
-      statusAt = Date.now();
       const fs = s.footstep || {};
       const binding = s.apo_binding || {};
       const render = s.render || {};
@@ -1785,9 +1813,9 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       }
     }
 
-    // Without an answer nothing on the page is current: the last state stays, greyed, and says so.
-    function showNoAnswer(error) {
-      showState({ answer: error.status === 0 ? 'none' : 'failed', error: error, lastAt: statusAt });
+    // Without an answer nothing on the page is current: the last state stays, marked, and says so.
+    function showNoAnswer(error, readAt) {
+      showState({ answer: error.status === 0 ? 'none' : 'failed', error: error, lastAt: readAt });
     }
 
     function fillEndpoints(node, list, selectedId) {
