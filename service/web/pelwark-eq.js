@@ -105,6 +105,7 @@ dl.kv dt { color: var(--muted); } dl.kv dd { margin: 0; overflow-wrap: anywhere;
 .checks li.ok::before { content: "\\2713"; color: var(--accent); }
 .checks li.no::before { content: "\\2715"; color: var(--bad); }
 .checks li.maybe::before { content: "!"; color: var(--warn); }
+.checks li.waiting { color: var(--muted); } .checks li.waiting::before { content: "\\2026"; color: var(--muted); }
 .meter { height: 8px; background: #0d1117; border-radius: 4px; overflow: hidden; flex: 1; min-width: 120px; }
 .meter > div { height: 100%; width: 0; background: linear-gradient(90deg, var(--accent), var(--warn) 80%, var(--bad)); }
 .tags { display: flex; gap: 6px; flex-wrap: wrap; }
@@ -149,6 +150,7 @@ table.bands td.index { color: var(--muted); width: 2.5em; cursor: pointer; }
   body > #messages { padding: 0 12px; }
   .card { padding: 14px; }
   .row > label { min-width: 0; }
+  .hero > .spacer { flex-basis: 100%; }  /* the headline's own line, whatever its length: no jump on the first status */
   table.bands { table-layout: fixed; }
   table.bands th, table.bands td { padding: 3px 2px; }
   table.bands th { font-size: 11px; }  /* "Frequency" fits its column without a mid-word break */
@@ -1516,6 +1518,9 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     const restartNow = $('restart-now');
     let status = null;
     let endpointNames = new Map();  // render endpoint id -> friendly name, from the last listing
+    // The state waits for the first listing, answered or not: its sentences name the endpoint, and an
+    // id shown first and its name a moment later would make the page jump.
+    let endpointsAsked = false;
     let boundElsewhere = [];  // ids of the other render endpoints whose chain holds the effect
     // An endpoint this page unbound without a restart while the loaded effect served it, and the
     // audio engine process of then: it keeps playing through that effect until the process changes.
@@ -1732,7 +1737,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       const engine = s.audio_engine || {};
       if (served && (engine.process_id !== served.pid || !effectLoaded(s))) served = null;
       const f = facts(s);
-      showState(f);
+      if (endpointsAsked) showState(f);
 
       const versions = s.versions || {};
       setText('version-app', versions.app || '-');
@@ -1751,7 +1756,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
         : 'Volume not available (' + codeText(render.error_code) + ')');
       setClassState(volumeState, levelNote ? 'bad' : '');
 
-      showBindingEndpoint();
+      if (endpointsAsked) showBindingEndpoint();
       setText('binding-state', !binding.endpoint_id ? '-' : !f.bindingKnown
         ? 'not known: it could not be read (' + codeText(binding.error_code) + ')'
         : binding.bound ? 'bound' : 'not bound');
@@ -1810,6 +1815,8 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       endPassThrough.hidden = action !== 'end-pass-through';
       if (row.checks !== 'last') {
         $('health').replaceChildren(...row.checks(f).map(([kind, parts]) => composed('li', kind, parts)));
+      } else if (!f.lastAt) {
+        $('health').replaceChildren();  // nothing was read: no last state, and no lines waiting for one
       }
     }
 
@@ -1871,12 +1878,19 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     const refreshDevices = startPolling(async () => {
       if (!sessionToken || pageLocked()) return;
       try {
-        showDevices(await api('GET', '/api/v1/devices'));
+        const devices = await api('GET', '/api/v1/devices');
+        endpointsAsked = true;
+        showDevices(devices);
       } catch (error) {
         // No answer at all is the headline's news already.
         if (error.status > 0 && error.status !== 401) {
           setText('devices-error', 'Listing the endpoints failed: ' + error.message);
         }
+        if (!endpointsAsked && status && !statusStale() && !pageLocked()) {
+          showBindingEndpoint();
+          showState(facts(status));
+        }
+        endpointsAsked = true;
       }
     }, 3000);
   }

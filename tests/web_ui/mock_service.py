@@ -48,8 +48,11 @@ EMPTY_ZIP = b'PK\x05\x06' + bytes(18)  # an archive with no members: the end rec
 # engine_running: false is a dead audio engine process, which a working restart brings back;
 # restart_fails: true answers every restart of the audio service with the stop refused;
 # never_ran: true is a control block no effect has written to (every counter 0, no capture report);
-# status_fails: true answers the status route with an error.
-MOCK_KNOBS = ('mute_applies', 'silent', 'engine_running', 'restart_fails', 'never_ran', 'status_fails')
+# status_fails: true answers the status route with an error;
+# devices_late: true answers an endpoint listing only once a status read was answered after it came,
+# as the one-threaded service does when a page asks for the status and then the endpoints.
+MOCK_KNOBS = ('mute_applies', 'silent', 'engine_running', 'restart_fails', 'never_ran', 'status_fails',
+              'devices_late')
 # status_overrides: {section: {member: value}} laid over the status document, for states that only
 # the platform makes (a failed binding read, a failed engine snapshot, another sample rate).
 # export_age (seconds): an export on disk written that long ago.
@@ -168,6 +171,9 @@ class MockState:
         self.silent = False
         self.never_ran = False
         self.status_fails = False
+        self.devices_late = False
+        self.status_reads = 0
+        self.status_answered = threading.Condition(self.lock)
 
     def render_id(self):
         return self.selected_render or RENDER_ID
@@ -348,6 +354,8 @@ class Handler(BaseHTTPRequestHandler):
     def route(self, route, body):
         s, method = self.state, self.command
         if method == 'GET' and route == '/api/v1/status':
+            s.status_reads += 1
+            s.status_answered.notify_all()
             if s.status_fails:
                 return self.error(500, 'the status could not be built')
             return self.send_json(s.status())
@@ -401,6 +409,9 @@ class Handler(BaseHTTPRequestHandler):
             return self.send(200, 'application/zip', EMPTY_ZIP,
                              [('Content-Disposition', 'attachment; filename="pelwark-capture-mock.zip"')])
         if method == 'GET' and route == '/api/v1/devices':
+            if s.devices_late:
+                reads = s.status_reads
+                s.status_answered.wait_for(lambda: s.status_reads > reads, timeout=10)
             return self.send_json(s.devices())
         if method == 'PUT' and route in ('/api/v1/devices/render', '/api/v1/devices/capture'):
             endpoint_id = body.get('endpoint_id')

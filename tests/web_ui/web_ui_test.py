@@ -107,6 +107,19 @@ WORD_EDGES = r'''((selector, word) => {
 CSP_WATCH = ("window.__cspViolations = []; document.addEventListener('securitypolicyviolation', "
              "e => window.__cspViolations.push(e.violatedDirective + ' ' + e.blockedURI));")
 
+# Sums the page's layout shifts (Chromium's cumulative layout shift, shifts right after an input left
+# out); DevTools injects it before any page script runs. LAYOUT_SHIFT_SO_FAR awaits two frames, so
+# that the last change is laid out, and takes what the observer has not delivered yet.
+LAYOUT_SHIFT_WATCH = ("window.__layoutShift = 0; window.__shiftObserver = new PerformanceObserver(list => "
+                      "list.getEntries().forEach(e => { if (!e.hadRecentInput) window.__layoutShift += e.value; })); "
+                      "window.__shiftObserver.observe({type: 'layout-shift', buffered: true});")
+LAYOUT_SHIFT_SO_FAR = ("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))).then(() => { "
+                       "window.__shiftObserver.takeRecords().forEach(e => { if (!e.hadRecentInput) "
+                       "window.__layoutShift += e.value; }); return window.__layoutShift; })")
+# The first reads of a page: three status reads and two endpoint listings (its first 4 s or so).
+FIRST_READS_DONE = ("(n => n('/api/v1/status') >= 3 && n('/api/v1/devices') >= 2)(path => "
+                    "performance.getEntriesByType('resource').filter(e => e.name.endsWith(path)).length)")
+
 # Finds the pixels of the response curve (its colour) on the EQ canvas.
 CURVE_SCAN = r'''(() => {
   const c = document.getElementById('eq-canvas');
@@ -426,6 +439,48 @@ class UiTest:
         self.set_field('#render-endpoint', mock_service.RENDER_ID)
         self.page.wait_for("document.getElementById('binding-endpoint').title === %s" % json.dumps(mock_service.RENDER_ID),
                            'the first endpoint back in use')
+
+    def layout_shift_of_a_load(self, width):
+        """The layout shift of the overview loaded afresh at this width, over its first reads."""
+        page = self.page.browser.new_page(width, 900)
+        try:
+            page.call('Page.addScriptToEvaluateOnNewDocument', {'source': LAYOUT_SHIFT_WATCH})
+            page.call('Page.bringToFront')
+            page.navigate(self.base + '/?token=' + urllib.parse.quote(self.token))
+            page.wait_for(FIRST_READS_DONE, 'the first reads of the overview', timeout=60)
+            return page.evaluate(LAYOUT_SHIFT_SO_FAR)
+        finally:
+            page.close()
+            self.page.call('Page.bringToFront')
+
+    def test_first_status_moves_no_card(self):
+        """Until the first status the overview holds lines of about the size of those that the status
+        brings, so nothing jumps when it comes: the cumulative layout shift of a fresh load over its
+        first reads stays within 0.1 at 1366 and 390 px, with the effect unbound and enhancing."""
+        scores = {}
+        for state in ('unbound', 'enhancing'):
+            if state == 'unbound':
+                status = self.service.json('/api/v1/status')
+                if status['apo_binding']['bound'] or status['audio_engine']['apo_loaded']:
+                    self.post_binding(status['apo_binding']['endpoint_id'], False, restart=True)
+                    self.engine_settled()
+            else:
+                self.ensure_bound_and_loaded()
+                self.put_footstep(False, 1)
+            self.wait_state(state, timeout=60)
+            # The status answered before the endpoint listing, as the road's one-threaded service does.
+            if self.mock:
+                self.set_mock_knobs(devices_late=True)
+            try:
+                for width in (1366, 390):
+                    scores[state, width] = self.layout_shift_of_a_load(width)
+                    print('     layout shift, %s at %d px: %.3f' % (state, width, scores[state, width]))
+            finally:
+                if self.mock:
+                    self.set_mock_knobs(devices_late=False)
+        too_much = ['%s at %d px: %.3f' % (state, width, score) for (state, width), score in scores.items()
+                    if score > 0.1]
+        assert not too_much, 'the overview jumps on its first reads: %s' % ', '.join(too_much)
 
     def bind_result_lines(self):
         return self.js("[...document.querySelectorAll('#bind-result li')].map(li => [li.className, li.textContent, li.title])")
@@ -1304,7 +1359,7 @@ class UiTest:
                     assert toasts == [], 'more than the one message on %s: %r' % (path, toasts)
                     main = page.evaluate("document.querySelector('main').textContent")
                     assert 'scripts/run.sh (or pelwark_control_demo) printed' in main and \
-                        'Reading the status' not in main, main
+                        'Reading the status' not in main and 'not read yet' not in main, main
             finally:
                 page.close()
         if self.mock:
@@ -1775,8 +1830,9 @@ def run(args, base_url, token, mock, artifacts):
             # The cases build on each other: the pass-through case binds the effect, the advanced
             # cases use it loaded, the dead engine and the unbinding come last.
             overview = ['test_load_with_token', 'test_strength_change', 'test_system_texts_as_text',
-                        'test_overview_requests', 'test_pass_through_on_overview', 'test_other_endpoint_selected',
-                        'test_mute_read_back', 'test_service_gone', 'test_layout_at_common_widths']
+                        'test_overview_requests', 'test_first_status_moves_no_card', 'test_pass_through_on_overview',
+                        'test_other_endpoint_selected', 'test_mute_read_back', 'test_service_gone',
+                        'test_layout_at_common_widths']
             advanced = ['test_advanced_keeps_token', 'test_preset_save_and_load', 'test_curve_drawn',
                         'test_eq_apply', 'test_drag_band', 'test_preset_with_markup_name', 'test_api_error_shown',
                         'test_export_age', 'test_export_age_ticks', 'test_advanced_requests',
