@@ -91,7 +91,8 @@ body[data-stale="1"][data-page=overview] main .card > :not(.hero, .last-known, h
 body[data-stale="1"][data-page=overview] main .card > :not(.hero, .last-known, h2, h3) :not(button),
 body[data-stale="1"] main .hero .switch,
 body[data-stale="1"] :is(#diag-groups, #diag-raw, #capture-ready, #capture-state, #capture-advice),
-body[data-stale="1"] :is(#diag-groups, #capture-advice) *, body[data-stale="1"] .checks li::before { color: var(--muted); }
+body[data-stale="1"] :is(#diag-groups, #capture-advice) *,
+body[data-stale="1"] .checks li::before { color: var(--muted); }
 body[data-stale="1"][data-page=overview] main .card, body[data-stale="1"] :is(#diag-groups section, #diag-raw) {
   border: 1px dashed var(--muted); }
 .last-known { color: var(--warn); font-size: 13px; font-weight: 600; margin: 0 0 8px; }
@@ -517,8 +518,8 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     node.dataset.held = '1';
   }
 
-  // Where the last state read stands while the status cannot be read, by page: each gets a line
-  // "Last known" with the time it was read, before it.
+  // Where the last state read stands while the status cannot be read, by page: a line "Last known"
+  // with the time it was read goes after the overview's card headings, before the advanced values.
   const LAST_KNOWN_PLACES = {
     overview: 'main .card > .hero, main .card > h2',
     advanced: '#diag-groups, #capture-ready',

@@ -885,8 +885,8 @@ class UiTest:
                                        "document.getElementById(id).previousElementSibling.className)")
             assert marked == ['last-known'] * 2, marked
             banner = advanced.evaluate("(b => b && b.textContent)(document.getElementById('offline-banner'))")
-            assert banner and 'does not answer' in banner and 'marked "Last known" are the last it reported' in banner, \
-                banner
+            assert banner and 'does not answer' in banner and \
+                'marked "Last known" are the last it reported' in banner, banner
             self.shoot('service-gone-advanced', advanced)
         finally:
             if self.mock:
