@@ -82,12 +82,20 @@ output, .value { font-variant-numeric: tabular-nums; min-width: 4.5em; }
 .switch input:checked::after { left: 23px; }
 .switch input:disabled { opacity: .5; }
 .hero { display: flex; align-items: center; gap: 18px; flex-wrap: wrap; }
-.hero .big { font-size: 26px; font-weight: 700; }
+.hero .big { font-size: 26px; font-weight: 700; margin: 0; }
 .hero-actions { display: flex; gap: 10px; flex-wrap: wrap; margin: 8px 0 0; }
 .switch.held { opacity: .6; }
-/* The last state read, shown while the status cannot be read (the overview's headline says so). */
-body[data-stale="1"][data-page=overview] main .card > :not(.hero), body[data-stale="1"] main .hero .switch,
-body[data-stale="1"] :is(#diag-groups, #diag-raw, #capture-ready, #capture-state, #capture-advice) { opacity: .45; }
+/* The last state read, shown while the status cannot be read (the overview's headline says so): marked
+   "Last known" with its time, in plain grey that stays readable, its cards outlined dashed. */
+body[data-stale="1"][data-page=overview] main .card > :not(.hero, .last-known, h2, h3),
+body[data-stale="1"][data-page=overview] main .card > :not(.hero, .last-known, h2, h3) :not(button),
+body[data-stale="1"] main .hero .switch,
+body[data-stale="1"] :is(#diag-groups, #diag-raw, #capture-ready, #capture-state, #capture-advice),
+body[data-stale="1"] :is(#diag-groups, #capture-advice) *,
+body[data-stale="1"] .checks li::before { color: var(--muted); }
+body[data-stale="1"][data-page=overview] main .card, body[data-stale="1"] :is(#diag-groups section, #diag-raw) {
+  border: 1px dashed var(--muted); }
+.last-known { color: var(--warn); font-size: 13px; font-weight: 600; margin: 0 0 8px; }
 .state-on { color: var(--accent); } .state-off { color: var(--muted); }
 .state-bad { color: var(--bad); } .state-warn { color: var(--warn); }
 dl.kv { display: grid; grid-template-columns: max-content 1fr; gap: 4px 14px; margin: 6px 0; }
@@ -98,6 +106,7 @@ dl.kv dt { color: var(--muted); } dl.kv dd { margin: 0; overflow-wrap: anywhere;
 .checks li.ok::before { content: "\\2713"; color: var(--accent); }
 .checks li.no::before { content: "\\2715"; color: var(--bad); }
 .checks li.maybe::before { content: "!"; color: var(--warn); }
+.checks li.waiting { color: var(--muted); } .checks li.waiting::before { content: "\\2026"; color: var(--muted); }
 .meter { height: 8px; background: #0d1117; border-radius: 4px; overflow: hidden; flex: 1; min-width: 120px; }
 .meter > div { height: 100%; width: 0; background: linear-gradient(90deg, var(--accent), var(--warn) 80%, var(--bad)); }
 .tags { display: flex; gap: 6px; flex-wrap: wrap; }
@@ -121,7 +130,7 @@ table { border-collapse: collapse; width: 100%; }
 th, td { text-align: left; padding: 4px 8px; border-bottom: 1px solid var(--line); vertical-align: middle; }
 th { color: var(--muted); font-weight: 600; font-size: 13px; }
 table.bands input[type=number] { width: 8em; }
-table.bands tr.off td { opacity: .55; }
+table.bands tr.off td:not(.index) { opacity: .55; }
 table.bands tr.selected td { background: #1d2a24; }
 table.bands td.index { color: var(--muted); width: 2.5em; cursor: pointer; }
 .table-scroll { overflow-x: auto; }
@@ -142,6 +151,7 @@ table.bands td.index { color: var(--muted); width: 2.5em; cursor: pointer; }
   body > #messages { padding: 0 12px; }
   .card { padding: 14px; }
   .row > label { min-width: 0; }
+  .hero > .spacer { flex-basis: 100%; }  /* the headline's own line, whatever its length: no jump on the first status */
   table.bands { table-layout: fixed; }
   table.bands th, table.bands td { padding: 3px 2px; }
   table.bands th { font-size: 11px; }  /* "Frequency" fits its column without a mid-word break */
@@ -528,6 +538,25 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     node.dataset.held = '1';
   }
 
+  // Where the last state read stands while the status cannot be read, by page: a line "Last known"
+  // with the time it was read goes after the overview's card headings, before the advanced values.
+  const LAST_KNOWN_PLACES = {
+    overview: 'main .card > .hero, main .card > h2',
+    advanced: '#diag-groups, #capture-ready',
+  };
+
+  function showLastKnown(readAt) {
+    document.querySelectorAll('.last-known').forEach((node) => node.remove());
+    const places = LAST_KNOWN_PLACES[document.body.dataset.page];
+    if (!readAt || !places) return;
+    const text = 'Last known state, read at ' + clockText(new Date(readAt));
+    for (const place of document.querySelectorAll(places)) {
+      const mark = el('p', 'last-known', text);
+      if (place.matches('#diag-groups, #capture-ready')) place.before(mark);
+      else place.after(mark);
+    }
+  }
+
   function setServiceAnswering(answering) {
     if (answering !== serviceGone()) return;
     document.body.dataset.offline = answering ? '' : '1';
@@ -552,8 +581,8 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       return;
     }
     if (banner) return;
-    prependBanner(NO_ANSWER, STILL_RUNNING + ' Until it answers, the controls that need it wait, and the greyed ' +
-      'values are the last it reported. The page asks every two seconds.').id = 'offline-banner';
+    prependBanner(NO_ANSWER, STILL_RUNNING + ' Until it answers, the controls that need it wait, and the values ' +
+      'marked "Last known" are the last it reported. The page asks every two seconds.').id = 'offline-banner';
   }
 
   // Calls work now and then every interval while the page is visible; refresh() asks for a run soon.
@@ -577,8 +606,9 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
   }
 
   // Reads the status every two seconds; onStatus gets the document and the time it was asked for,
-  // onFailure (optional) the error when the status could not be read.
+  // onFailure (optional) the error when the status could not be read and when the last one was read.
   function watchStatus(onStatus, onFailure) {
+    let readAt = 0;  // when the last status was read (Date.now())
     return startPolling(async () => {
       if (!sessionToken) {
         sessionLost('missing');
@@ -591,14 +621,17 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
         setLinkState('good', 'Connected');
         setServiceAnswering(true);
         document.body.dataset.stale = '';
+        readAt = Date.now();
+        showLastKnown(0);
         onStatus(status, requestedAt);
       } catch (error) {
         if (error.status === 401) return;
         setLinkState('bad', error.status === 0 ? 'Offline' : 'Status failed', error.message);
-        // What the page shows is now the last state it read; greyed (see the style sheet).
+        // What the page shows is now the last state it read, and marked so (see the style sheet).
         document.body.dataset.stale = '1';
+        showLastKnown(readAt);
         if (error.status === 0) setServiceAnswering(false);
-        if (onFailure) onFailure(error);
+        if (onFailure) onFailure(error, readAt);
       }
     }, 2000);
   }
@@ -1523,7 +1556,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
 
   // The Overview's states, most pressing first. The first row whose test holds gives the headline
   // and its tone, the sentence under it, the one action offered there (restart or end-pass-through)
-  // and the checklist; checks 'last' keeps the checklist last shown, greyed as a past state. The
+  // and the checklist; checks 'last' keeps the checklist last shown, marked as a past state. The
   // session and answer rows come before anything read from a status.
   const OVERVIEW_STATES = [
     { id: 'token-missing', when: (f) => f.session === 'missing', tone: 'bad', headline: SESSION_PROBLEMS.missing[0],
@@ -1532,11 +1565,11 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       detail: () => [SESSION_PROBLEMS.refused[1] + openPrintedAddress()], checks: () => [] },
     { id: 'no-answer', when: (f) => f.answer === 'none', tone: 'bad', headline: NO_ANSWER,
       detail: (f) => [STILL_RUNNING + ' Its controls wait until it answers; the page asks every two seconds.' +
-        (f.lastAt ? ' Greyed below: the last state it reported' + lastReadWords(f) + ', not the current one.' : '')],
+        (f.lastAt ? ' Below, marked "Last known": the last state it reported' + lastReadWords(f) + '.' : '')],
       checks: 'last' },
     { id: 'status-failed', when: (f) => f.answer === 'failed', tone: 'bad', headline: 'The status could not be read',
       detail: (f) => [sentence(f.error.message) + '. The page asks again every two seconds.' + (f.lastAt
-        ? ' Greyed below: the last state it read' + lastReadWords(f) + ', not the current one.' : '')],
+        ? ' Below, marked "Last known": the last state it read' + lastReadWords(f) + '.' : '')],
       checks: 'last' },
     { id: 'engine-down', when: (f) => f.engineDown, tone: 'bad', headline: 'The Windows audio engine is not running',
       detail: (f) => ['Its process (audiodg.exe) has stopped, so no sound plays on any endpoint. ',
@@ -1632,8 +1665,10 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     const endPassThrough = $('end-pass-through');
     const restartNow = $('restart-now');
     let status = null;
-    let statusAt = 0;  // when the last status was read (Date.now())
     let endpointNames = new Map();  // render endpoint id -> friendly name, from the last listing
+    // The state waits for the first listing, answered or not: its sentences name the endpoint, and an
+    // id shown first and its name a moment later would make the page jump.
+    let endpointsAsked = false;
     let boundElsewhere = [];  // ids of the other render endpoints whose chain holds the effect
     let listed = false;  // the endpoints have been listed (boundElsewhere is known)
     // The last restart of Windows audio that failed, with its advice, while the audio engine process
@@ -1891,7 +1926,6 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
 
     function showStatus(s, requestedAt) {
       status = s;
-      statusAt = Date.now();
       const fs = s.footstep || {};
       const binding = s.apo_binding || {};
       const render = s.render || {};
@@ -1907,7 +1941,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       if (served && (engine.process_id !== served.pid || !effectLoaded(s))) served = null;
       if (restartFailure && (Number(engine.process_id) || 0) !== restartFailure.pid) restartFailure = null;
       const f = facts(s);
-      showState(f);
+      if (endpointsAsked) showState(f);
 
       const versions = s.versions || {};
       setText('version-app', versions.app || '-');
@@ -1926,7 +1960,7 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
         : 'Volume not available (' + codeText(render.error_code) + ')');
       setClassState(volumeState, levelNote ? 'bad' : '');
 
-      showBindingEndpoint();
+      if (endpointsAsked) showBindingEndpoint();
       setText('binding-state', !binding.endpoint_id ? '-' : !f.bindingKnown
         ? 'not known: it could not be read (' + codeText(binding.error_code) + ')'
         : binding.bound ? 'bound' : 'not bound');
@@ -1989,12 +2023,14 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
       endPassThrough.hidden = action !== 'end-pass-through';
       if (row.checks !== 'last') {
         $('health').replaceChildren(...row.checks(f).map(([kind, parts]) => composed('li', kind, parts)));
+      } else if (!f.lastAt) {
+        $('health').replaceChildren();  // nothing was read: no last state, and no lines waiting for one
       }
     }
 
-    // Without an answer nothing on the page is current: the last state stays, greyed, and says so.
-    function showNoAnswer(error) {
-      showState({ answer: error.status === 0 ? 'none' : 'failed', error: error, lastAt: statusAt });
+    // Without an answer nothing on the page is current: the last state stays, marked, and says so.
+    function showNoAnswer(error, readAt) {
+      showState({ answer: error.status === 0 ? 'none' : 'failed', error: error, lastAt: readAt });
     }
 
     function fillEndpoints(node, list, selectedId) {
@@ -2051,12 +2087,19 @@ kbd, code { background: var(--card2); border: 1px solid var(--line); border-radi
     const refreshDevices = startPolling(async () => {
       if (!sessionToken || pageLocked()) return;
       try {
-        showDevices(await api('GET', '/api/v1/devices'));
+        const devices = await api('GET', '/api/v1/devices');
+        endpointsAsked = true;
+        showDevices(devices);
       } catch (error) {
         // No answer at all is the headline's news already.
         if (error.status > 0 && error.status !== 401) {
           setText('devices-error', 'Listing the endpoints failed: ' + error.message);
         }
+        if (!endpointsAsked && status && !statusStale() && !pageLocked()) {
+          showBindingEndpoint();
+          showState(facts(status));
+        }
+        endpointsAsked = true;
       }
     }, 3000);
   }

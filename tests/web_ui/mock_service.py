@@ -53,8 +53,10 @@ EMPTY_ZIP = b'PK\x05\x06' + bytes(18)  # an archive with no members: the end rec
 # command that reaches it while it is being loaded.
 # no_fx_key: true takes the effect settings (FxProperties key) from the second playback endpoint, so its
 # binding reads as 0x80070002 and binding it fails as the binder says it.
+# devices_late: true answers an endpoint listing only once a status read was answered after it came,
+# as the one-threaded service does when a page asks for the status and then the endpoints.
 MOCK_KNOBS = ('mute_applies', 'silent', 'engine_running', 'restart_fails', 'never_ran', 'status_fails',
-              'capture_ignores_next', 'no_fx_key')
+              'capture_ignores_next', 'no_fx_key', 'devices_late')
 # status_overrides: {section: {member: value}} laid over the status document, for states that only
 # the platform makes (a failed binding read, a failed engine snapshot, another sample rate); a value
 # that is not an object replaces the member (control_bridge_available false: no control block).
@@ -180,6 +182,9 @@ class MockState:
         self.status_fails = False
         self.capture_ignores_next = False
         self.no_fx_key = False
+        self.devices_late = False
+        self.status_reads = 0
+        self.status_answered = threading.Condition(self.lock)
 
     def render_id(self):
         return self.selected_render or RENDER_ID
@@ -374,6 +379,8 @@ class Handler(BaseHTTPRequestHandler):
     def route(self, route, body):
         s, method = self.state, self.command
         if method == 'GET' and route == '/api/v1/status':
+            s.status_reads += 1
+            s.status_answered.notify_all()
             if s.status_fails:
                 return self.error(500, 'the status could not be built')
             return self.send_json(s.status())
@@ -429,6 +436,9 @@ class Handler(BaseHTTPRequestHandler):
             return self.send(200, 'application/zip', EMPTY_ZIP,
                              [('Content-Disposition', 'attachment; filename="pelwark-capture-mock.zip"')])
         if method == 'GET' and route == '/api/v1/devices':
+            if s.devices_late:
+                reads = s.status_reads
+                s.status_answered.wait_for(lambda: s.status_reads > reads, timeout=10)
             return self.send_json(s.devices())
         if method == 'PUT' and route in ('/api/v1/devices/render', '/api/v1/devices/capture'):
             endpoint_id = body.get('endpoint_id')

@@ -5,7 +5,9 @@ Either against the built-in mock service (--mock-web-root: serves that web root,
 request) or against a running control service (--base-url and --token; --road-command gives the
 command that acts on the road, such as killing its audio engine process for the dead-engine case).
 Screenshots of the pages in
-the states the cases make land in --artifacts. Exit code 77 (skipped) when Chromium is missing.
+the states the cases make land in --artifacts, and axe-core (tests/web_ui/node_modules, installed by
+scripts/install-deps.sh test) checks the page in each of those states. Exit code 77 (skipped) when
+Chromium is missing; without axe-core the accessibility checks are skipped and say so.
 """
 
 import argparse
@@ -32,6 +34,7 @@ from cdp import Browser  # noqa: E402
 import mock_service  # noqa: E402
 
 SKIPPED = 77
+AXE_SCRIPT = Path(__file__).resolve().parent / 'node_modules' / 'axe-core' / 'axe.min.js'
 TEST_PRESET = 'Web UI test'
 MISSING_PRESET = 'Missing preset zz'
 MOCK_TOKEN = 'a' * 16 + '0123456789abcdef' * 2
@@ -126,6 +129,18 @@ new MutationObserver((records) => {
     }
   }
 }).observe(document, {childList: true, subtree: true});'''
+# Sums the page's layout shifts (Chromium's cumulative layout shift, shifts right after an input left
+# out); DevTools injects it before any page script runs. LAYOUT_SHIFT_SO_FAR awaits two frames, so
+# that the last change is laid out, and takes what the observer has not delivered yet.
+LAYOUT_SHIFT_WATCH = ("window.__layoutShift = 0; window.__shiftObserver = new PerformanceObserver(list => "
+                      "list.getEntries().forEach(e => { if (!e.hadRecentInput) window.__layoutShift += e.value; })); "
+                      "window.__shiftObserver.observe({type: 'layout-shift', buffered: true});")
+LAYOUT_SHIFT_SO_FAR = ("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))).then(() => { "
+                       "window.__shiftObserver.takeRecords().forEach(e => { if (!e.hadRecentInput) "
+                       "window.__layoutShift += e.value; }); return window.__layoutShift; })")
+# The first reads of a page: three status reads and two endpoint listings (its first 4 s or so).
+FIRST_READS_DONE = ("(n => n('/api/v1/status') >= 3 && n('/api/v1/devices') >= 2)(path => "
+                    "performance.getEntriesByType('resource').filter(e => e.name.endsWith(path)).length)")
 
 # Finds the pixels of the response curve (its colour) on the EQ canvas.
 CURVE_SCAN = r'''(() => {
@@ -200,10 +215,10 @@ class ServiceClient:
 
 class UiTest:
     def __init__(self, page, base_url, token, service, mock, markup_preset, downloads, artifacts,
-                 road_command=None):
+                 road_command=None, axe_script=None):
         self.page, self.base, self.token, self.downloads = page, base_url, token, downloads
         self.service, self.mock, self.markup_preset = service, mock, markup_preset
-        self.artifacts, self.road_command = artifacts, road_command
+        self.artifacts, self.road_command, self.axe_script = artifacts, road_command, axe_script
 
     # -- helpers ---------------------------------------------------------------------------------
 
@@ -425,6 +440,27 @@ class UiTest:
         assert not thrown, 'uncaught script errors: %r' % [
             e['params']['exceptionDetails'].get('exception', {}).get('description') for e in thrown]
 
+    def check_accessible(self, name, page=None):
+        """axe-core in the page as it stands: no violation of any impact (the pages have none, a
+        missing level-one heading is only "moderate"). What it found is kept as axe-NAME.json."""
+        if not self.axe_script:
+            return
+        page = page or self.page
+        if not page.evaluate("typeof axe === 'object'"):
+            page.evaluate(self.axe_script)
+        violations = page.evaluate(
+            "axe.run(document, {resultTypes: ['violations']}).then(r => r.violations.map(v => ({id: v.id, "
+            "impact: v.impact, help: v.help, nodes: v.nodes.map(n => ({target: n.target.join(' '), "
+            "summary: n.failureSummary}))})))", timeout=120)
+        found = self.artifacts / ('axe-%s.json' % name)
+        if violations:
+            found.write_text(json.dumps(violations, indent=1))
+        else:
+            found.unlink(missing_ok=True)
+        said = ['%s (%s, %d): %s' % (v['id'], v['impact'], len(v['nodes']), '; '.join(
+            n['target'] + ': ' + ' '.join(n['summary'].split()) for n in v['nodes'][:3])) for v in violations]
+        assert not said, 'accessibility violations in %s: %s' % (name, ' | '.join(said))
+
     # -- cases -----------------------------------------------------------------------------------
 
     def test_load_with_token(self):
@@ -512,6 +548,48 @@ class UiTest:
         self.set_field('#render-endpoint', mock_service.RENDER_ID)
         self.page.wait_for("document.getElementById('binding-endpoint').title === %s" % json.dumps(mock_service.RENDER_ID),
                            'the first endpoint back in use')
+
+    def layout_shift_of_a_load(self, width):
+        """The layout shift of the overview loaded afresh at this width, over its first reads."""
+        page = self.page.browser.new_page(width, 900)
+        try:
+            page.call('Page.addScriptToEvaluateOnNewDocument', {'source': LAYOUT_SHIFT_WATCH})
+            page.call('Page.bringToFront')
+            page.navigate(self.base + '/?token=' + urllib.parse.quote(self.token))
+            page.wait_for(FIRST_READS_DONE, 'the first reads of the overview', timeout=60)
+            return page.evaluate(LAYOUT_SHIFT_SO_FAR)
+        finally:
+            page.close()
+            self.page.call('Page.bringToFront')
+
+    def test_first_status_moves_no_card(self):
+        """Until the first status the overview holds lines of about the size of those that the status
+        brings, so nothing jumps when it comes: the cumulative layout shift of a fresh load over its
+        first reads stays within 0.1 at 1366 and 390 px, with the effect unbound and enhancing."""
+        scores = {}
+        for state in ('unbound', 'enhancing'):
+            if state == 'unbound':
+                status = self.service.json('/api/v1/status')
+                if status['apo_binding']['bound'] or status['audio_engine']['apo_loaded']:
+                    self.post_binding(status['apo_binding']['endpoint_id'], False, restart=True)
+                    self.engine_settled()
+            else:
+                self.ensure_bound_and_loaded()
+                self.put_footstep(False, 1)
+            self.wait_state(state, timeout=60)
+            # The status answered before the endpoint listing, as the road's one-threaded service does.
+            if self.mock:
+                self.set_mock_knobs(devices_late=True)
+            try:
+                for width in (1366, 390):
+                    scores[state, width] = self.layout_shift_of_a_load(width)
+                    print('     layout shift, %s at %d px: %.3f' % (state, width, scores[state, width]))
+            finally:
+                if self.mock:
+                    self.set_mock_knobs(devices_late=False)
+        too_much = ['%s at %d px: %.3f' % (state, width, score) for (state, width), score in scores.items()
+                    if score > 0.1]
+        assert not too_much, 'the overview jumps on its first reads: %s' % ', '.join(too_much)
 
     def bind_result_lines(self):
         return self.js("[...document.querySelectorAll('#bind-result li')].map(li => [li.className, li.textContent, li.title])")
@@ -780,7 +858,7 @@ class UiTest:
             raise AssertionError('%s; it shows %r: %r' % (error, self.state(), self.text('#headline')))
 
     def shoot(self, name, page=None):
-        """Screenshots of a page at 1366 and 390 px."""
+        """Screenshots of a page at 1366 and 390 px, each width checked by axe-core."""
         page = page or self.page
         page.evaluate("document.querySelectorAll('#messages .msg').forEach(m => m.remove())")
         try:
@@ -788,6 +866,7 @@ class UiTest:
                 page.resize(width, 900)
                 time.sleep(0.2)
                 page.screenshot(self.artifacts / ('web-ui-%s-%d.png' % (name, width)))
+                self.check_accessible('%s-%d' % (name, width), page)
         finally:
             page.resize(1280, 900)
 
@@ -924,10 +1003,10 @@ class UiTest:
         self.wait_state('enhancing')
 
     def test_service_gone(self):
-        """The control service stops: the overview says so, keeps the last state greyed and marked as
-        the last one read, and every control that needs the service waits, on the Overview and the
-        Advanced page alike; all come back as they were when the service answers again. (A page in a
-        background tab does not poll: each is brought to the front to be looked at.)"""
+        """The control service stops: the overview says so, keeps the last state marked as the last one
+        read, and every control that needs the service waits, on the Overview and the Advanced page
+        alike; all come back as they were when the service answers again. (A page in a background tab
+        does not poll: each is brought to the front to be looked at.)"""
         if not self.mock and not self.road_command:
             raise Skip('needs --road-command to stop and start the control service')
         advanced = self.page.browser.new_page(1280, 900)
@@ -955,11 +1034,15 @@ class UiTest:
             self.wait_state('no-answer')
             self.page.wait_for("document.getElementById('link-state').textContent === 'Offline'", 'the pill')
             detail = self.text('#headline-detail')
-            assert 'Greyed below: the last state it reported, at ' in detail and 'not the current one' in detail, detail
+            read_at = re.search(r'Below, marked "Last known": the last state it reported, at (\d\d:\d\d:\d\d)\.',
+                                detail)
+            assert read_at, detail
             assert self.checklist() == checklist, 'the last state was not kept'
-            greyed = self.js("['health', 'binding-state', 'volume'].map(id => "
-                             "getComputedStyle(document.getElementById(id).closest('.card > *')).opacity)")
-            assert all(float(o) < 0.6 for o in greyed), greyed
+            # Each card says that what it shows is the last state known, and when it was read; its text
+            # stays readable (axe-core's contrast check in the screenshots below).
+            marks = self.js("[...document.querySelectorAll('main .card')].map(c => "
+                            "(c.querySelector('.last-known') || {}).textContent)")
+            assert marks == ['Last known state, read at ' + read_at.group(1)] * len(marks), marks
             usable = self.js(ENABLED_CONTROLS)
             assert usable == [], 'controls usable without the service: %r' % usable
             assert self.js("(p => p.scrollWidth <= p.clientWidth)(document.getElementById('link-state'))")
@@ -973,9 +1056,12 @@ class UiTest:
             assert not needs_service & set(usable), 'advanced controls usable without the service: %r' % (
                 needs_service & set(usable))
             assert {'eq-flat', 'preset-name', 'Band 1 type', 'output-trim'} <= set(usable), usable
-            assert float(advanced.evaluate("getComputedStyle(document.getElementById('diag-groups')).opacity")) < 0.6
+            marked = advanced.evaluate("['diag-groups', 'capture-ready'].map(id => "
+                                       "document.getElementById(id).previousElementSibling.className)")
+            assert marked == ['last-known'] * 2, marked
             banner = advanced.evaluate("(b => b && b.textContent)(document.getElementById('offline-banner'))")
-            assert banner and 'does not answer' in banner and 'last it reported' in banner, banner
+            assert banner and 'does not answer' in banner and \
+                'marked "Last known" are the last it reported' in banner, banner
             self.shoot('service-gone-advanced', advanced)
         finally:
             if self.mock:
@@ -985,13 +1071,15 @@ class UiTest:
         try:
             advanced.wait_for("document.getElementById('link-state').textContent === 'Connected'",
                               'the advanced page back', timeout=30)
-            assert not advanced.evaluate("document.getElementById('offline-banner')"), 'the notice stayed'
+            assert not advanced.evaluate("document.getElementById('offline-banner') || "
+                                         "document.querySelector('.last-known')"), 'the notice stayed'
             self.wait_controls(advanced, advanced_before, 'the advanced page\'s controls back as they were')
         finally:
             advanced.close()
         self.page.call('Page.bringToFront')
         self.wait_connected()
-        self.page.wait_for("document.body.dataset.stale === ''", 'the state current again')
+        self.page.wait_for("document.body.dataset.stale === '' && !document.querySelector('.last-known')",
+                           'the state current again')
         self.wait_controls(self.page, before, 'the controls back as they were')
         self.check_claims_match_status()
 
@@ -1125,10 +1213,10 @@ class UiTest:
              ['has no effect settings (FxProperties) in the registry', 'choose another Playback endpoint to restart '
               'it from there'], [], ['Press Restart']),
             ('status-failed', lambda: (bound(), self.wait_state('enhancing'), self.set_mock_knobs(status_fails=True)),
-             None, ['The status could not be built. ', 'Greyed below: the last state it read'],
+             None, ['The status could not be built. ', 'Below, marked "Last known": the last state it read'],
              ['Effect bound to'], []),
             ('no-answer', lambda: (bound(), self.wait_state('enhancing'), self.set_mock_knobs(silent=True)), None,
-             ['Greyed below: the last state it reported'], ['Effect bound to'], []),
+             ['Below, marked "Last known": the last state it reported'], ['Effect bound to'], []),
         ]
         def said():
             return self.text('#headline') + ' ' + self.text('#headline-detail'), self.text('#health')
@@ -1579,6 +1667,7 @@ class UiTest:
             broken = self.js(MID_WORD_BREAKS + "('.diag-list .name, .diag-list .val')")
             assert not broken, 'diagnostics broken inside a word: %r' % broken
             self.page.screenshot(self.artifacts / 'web-ui-advanced-390.png')
+            self.check_accessible('advanced-390')
         finally:
             self.page.resize(1280, 900)
 
@@ -1588,6 +1677,7 @@ class UiTest:
         # The style sheet comes from the script: the page must not render unstyled.
         assert self.js("getComputedStyle(document.body).backgroundColor") == 'rgb(14, 17, 22)'
         self.check_no_page_faults()
+        self.check_accessible('help')
         first_step = self.text('main.help ol li')
         assert 'scripts/run.sh' in first_step and 'pelwark_control_demo' in first_step, first_step
         assert '64 bytes' in self.text('main.help'), 'Help does not give the preset name rule in bytes'
@@ -1620,7 +1710,7 @@ class UiTest:
                     assert toasts == [], 'more than the one message on %s: %r' % (path, toasts)
                     main = page.evaluate("document.querySelector('main').textContent")
                     assert 'scripts/run.sh (or pelwark_control_demo) printed' in main and \
-                        'Reading the status' not in main, main
+                        'Reading the status' not in main and 'not read yet' not in main, main
             finally:
                 page.close()
         if self.mock:
@@ -2250,12 +2340,16 @@ def run(args, base_url, token, mock, artifacts):
             shutil.rmtree(downloads, ignore_errors=True)
             downloads.mkdir()
             browser.send('Browser.setDownloadBehavior', {'behavior': 'allow', 'downloadPath': str(downloads)})
+            axe_script = AXE_SCRIPT.read_text() if AXE_SCRIPT.is_file() else None
+            if not axe_script:
+                print('skip accessibility checks: axe-core is not installed at %s (bash scripts/install-deps.sh '
+                      'test installs it)' % AXE_SCRIPT)
             test = UiTest(page, base_url, token, ServiceClient(base_url, token), mock, markup, downloads, artifacts,
-                          args.road_command)
+                          args.road_command, axe_script)
             # The cases build on each other: the pass-through case binds the effect, the advanced
             # cases use it loaded, the dead engine and the unbinding come last.
             overview = ['test_load_with_token', 'test_strength_change', 'test_system_texts_as_text',
-                        'test_overview_requests', 'test_pass_through_on_overview',
+                        'test_overview_requests', 'test_first_status_moves_no_card', 'test_pass_through_on_overview',
                         'test_footstep_controls_send_only_what_was_touched', 'test_other_endpoint_selected',
                         'test_mute_read_back', 'test_service_gone', 'test_layout_at_common_widths']
             advanced = ['test_advanced_keeps_token', 'test_preset_save_and_load', 'test_curve_drawn',
@@ -2285,11 +2379,13 @@ def run(args, base_url, token, mock, artifacts):
                 cases = ['test_load_with_token'] + args.only.split(',')
             skipped = []
             for case in cases:
-                if case.startswith('shot:'):
-                    test.check_no_page_faults()
-                    page.screenshot(artifacts / ('web-ui-' + case[5:]))
-                    continue
                 try:
+                    if case.startswith('shot:'):
+                        # The page as the cases before left it: no fault, a screenshot, axe-core's check.
+                        test.check_no_page_faults()
+                        page.screenshot(artifacts / ('web-ui-' + case[5:]))
+                        test.check_accessible(case[5:-4])
+                        continue
                     getattr(test, case)()
                 except Skip as reason:
                     print('skip %s: %s' % (case, reason))
@@ -2306,6 +2402,8 @@ def run(args, base_url, token, mock, artifacts):
                 calls = sorted({(r['method'], r['path'].split('?')[0]) for r in test.mock_requests()})
                 print('API calls made by the UI: ' + ', '.join('%s %s' % c for c in calls))
             print('screenshots in %s' % artifacts)
+            if not axe_script:
+                print('skip accessibility checks: axe-core is not installed')
             run_cases = [c for c in cases if not c.startswith('shot:')]
             print('%d cases: %d passed, %d skipped' % (len(run_cases), len(run_cases) - len(skipped), len(skipped)))
             if mock and skipped:
