@@ -678,6 +678,10 @@ class UiTest:
             self.wait_until(lambda: self.footstep() == sent, 'the change at the service')
         if self.mock:
             for knobs in ({'status_fails': True}, {'status_overrides': {'control_bridge_available': False}}):
+                # The slider shows what the service holds (the page reads it every two seconds).
+                held = str(round(self.footstep()['enhance_strength'] * 100))
+                self.page.wait_for("document.getElementById('strength').value === %s" % json.dumps(held),
+                                   'the slider at the service\'s %s %%' % held)
                 shown = self.js("document.getElementById('strength').value")
                 self.after_next_status_read()
                 self.set_mock_knobs(**knobs)
