@@ -35,7 +35,8 @@ class RunCommandTest(unittest.TestCase):
         outputs = set(re.findall(r"-o (\S+)", commands))
         for name in RUN_FILES:
             self.assertTrue(any(o.endswith("bin/" + name) for o in outputs), name)
-        self.assertIn("service/web", commands)  # the web root beside the service
+        # The web root beside the service, with the script joined from its parts.
+        self.assertRegex(commands, r"-DWEB_ROOT=\S*/bin/web -P \S*/service/web/assemble\.cmake")
         built_from = re.findall(r"-c (\S+\.(?:cpp|cc|c))\b", commands)
         self.assertTrue(built_from)
         strays = [f for f in built_from

@@ -1,0 +1,94 @@
+  // ---------------------------------------------------------------------------------------------
+  // Messages
+
+  // Messages stand in the page's flow under the control the user last worked (its row or field),
+  // so they never cover a card and appear where the user looks; without such a control they stay
+  // where the last ones were, at first above the cards.
+  let lastControl = null;
+  for (const type of ['pointerdown', 'focusin']) {
+    document.addEventListener(type, (event) => {
+      const control = event.target instanceof Element &&
+        event.target.closest('main button, main input, main select, main label, main canvas');
+      if (control && !control.closest('#messages')) lastControl = control;
+    }, true);
+  }
+
+  function messageSpot(control) {
+    if (!control || !control.isConnected || !control.closest('.card')) return null;
+    return control.closest('.row, .field, .hero-actions, .hero, .table-scroll, canvas, select[size]') || control;
+  }
+
+  function messageBox() {
+    const box = $('messages');
+    const spot = messageSpot(lastControl);
+    if (box && spot && box.previousElementSibling !== spot) {
+      box.replaceChildren();  // what was said under another control is not about this one
+      spot.after(box);
+    }
+    return box;
+  }
+
+  // A message says the latest about its control: it replaces what the same control (topic) said
+  // before and any message of the same words, so nothing stands twice and no old failure stays
+  // above a later outcome.
+  function showMessage(kind, text, topic) {
+    const box = messageBox();
+    if (!box) return;
+    const item = el('div', 'msg ' + kind);
+    item.setAttribute('role', kind === 'error' ? 'alert' : 'status');
+    item.append(composed('span', '', text));
+    if (topic) item.dataset.topic = topic;
+    for (const old of [...box.children]) {
+      if ((topic && old.dataset.topic === topic) || old.firstChild.textContent === item.firstChild.textContent) {
+        old.remove();
+      }
+    }
+    const close = el('button', '', '\u00d7');
+    close.title = 'Dismiss';
+    close.addEventListener('click', () => item.remove());
+    item.append(close);
+    box.prepend(item);
+    while (box.children.length > 4) box.lastElementChild.remove();
+    if (kind === 'ok') window.setTimeout(() => item.remove(), 4000);
+  }
+
+  function reportError(action, error) {
+    // A refused token has its one message on the page already; every action would repeat it.
+    if (error && error.status === 401) return;
+    showMessage('error', action + ' failed: ' + (error && error.message ? error.message : String(error)), action);
+  }
+
+  // A control that worked: its earlier failure is no longer news.
+  function dropFailure(action) {
+    for (const item of document.querySelectorAll('#messages .msg.error')) {
+      if (item.dataset.topic === action) item.remove();
+    }
+  }
+
+  // Runs one user action: disables its button meanwhile and shows a failure with its message.
+  async function act(button, action, work) {
+    if (button) button.disabled = true;
+    try {
+      const result = await work();
+      dropFailure(action);
+      return result;
+    } catch (error) {
+      reportError(action, error);
+      return undefined;
+    } finally {
+      if (button) {
+        button.disabled = pageLocked();
+        holdWhileGone(button);
+      }
+    }
+  }
+
+  // The pill says in a word or two how the page reaches the service; detail goes in its tooltip.
+  function setLinkState(kind, text, detail) {
+    const pill = $('link-state');
+    if (!pill) return;
+    pill.className = 'pill ' + kind;
+    pill.textContent = text;
+    pill.title = detail || text;
+  }
+

@@ -1,0 +1,7 @@
+// Pelwark browser UI. The service serves four files only, so this one script carries the code of all
+// three pages: the shared pieces (style sheet, session token, API calls, messages), the EQ editor with
+// its frequency-response curve, the overview page and the advanced page. The pages allow no inline
+// script or style, which is why the style sheet is applied from here as well.
+(function () {
+  'use strict';
+

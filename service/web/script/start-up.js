@@ -1,0 +1,11 @@
+  // ---------------------------------------------------------------------------------------------
+  // Start-up
+
+  applyStyleSheet();
+
+  document.addEventListener('DOMContentLoaded', () => {
+    const page = document.body.dataset.page;
+    if (page === 'overview') overviewPage();
+    else if (page === 'advanced') advancedPage();
+  });
+})();
