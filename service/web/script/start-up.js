@@ -8,4 +8,5 @@
     if (page === 'overview') overviewPage();
     else if (page === 'advanced') advancedPage();
   });
+  // The end of the closure that opening.js, the first part, opens.
 })();
