@@ -140,9 +140,13 @@ bool CaptureRecorder::Snapshot(CaptureTap tap, uint64_t written, CaptureSnapshot
         std::memcpy(snapshot.samples.data() + static_cast<size_t>(first) * channels, t.samples.data(),
                     static_cast<size_t>(n - first) * channels * sizeof(float));
     }
-    // A write that overlapped the copy has published its count once it has left.
+    // A write that overlapped the copy has published its count once it has left. The frames written
+    // since took free slots first, and only then the oldest of those copied: a ring that was not
+    // full loses nothing of the copy until the writer wraps onto it.
     WaitForWritersToFinish();
-    const uint64_t overwritten = t.written.load(std::memory_order_acquire) - written;
+    const uint64_t written_since = t.written.load(std::memory_order_acquire) - written;
+    const uint64_t free_slots = capacity - n;
+    const uint64_t overwritten = written_since > free_slots ? written_since - free_slots : 0;
     if (overwritten >= n) {
         snapshot.samples.clear();
         snapshot.frames = 0;

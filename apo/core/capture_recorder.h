@@ -42,8 +42,8 @@ public:
     void Write(CaptureTap tap, const float* data, uint32_t frames);
     // Stops taking writes; what was recorded stays exportable.
     void Disarm();
-    // The frames of a tap as of the written count read before; frames that the writer may have
-    // overwritten meanwhile are dropped.
+    // The frames of a tap as of the written count read before; frames that the writer has
+    // overwritten meanwhile (once it wrapped onto them) are dropped.
     bool Snapshot(CaptureTap tap, uint64_t written, CaptureSnapshot& snapshot);
     // Four files (tap order) through ".part" files: all four or none; false with a message.
     bool Export(const CaptureFilePaths& paths, std::string& message);

@@ -86,6 +86,30 @@ TEST(CaptureRecorder, RingKeepsTheNewestFramesOldestFirst) {
     EXPECT_FALSE(recorder.Snapshot(static_cast<CaptureTap>(4), 0, stale));
 }
 
+TEST(CaptureRecorder, ASnapshotAtAnOlderCountDropsOnlyWhatTheWriterOverwroteSince) {
+    // Rings of 10 frames; frames 0.. written up to the count, then more before the copy.
+    struct Case {
+        uint32_t at_count, written_since, first_kept, kept;
+    } cases[] = {
+        {6, 3, 0, 6},    // the newer frames went to free slots
+        {6, 4, 0, 6},    // the last free slot
+        {6, 7, 3, 3},    // wrapped onto the three oldest copied
+        {6, 10, 0, 0},   // all of them
+        {10, 2, 2, 8},   // a full ring loses the oldest at once
+    };
+    for (const Case& c : cases) {
+        CaptureRecorder recorder;
+        std::string message;
+        ASSERT_TRUE(recorder.Configure(1, 10, 10, 1, message));
+        WriteFrames(recorder, CaptureTap::HostIn, 0, c.at_count);
+        WriteFrames(recorder, CaptureTap::HostIn, c.at_count, c.written_since);
+        CaptureSnapshot snapshot;
+        ASSERT_TRUE(recorder.Snapshot(CaptureTap::HostIn, c.at_count, snapshot));
+        snapshot.samples.resize(snapshot.frames);
+        EXPECT_EQ(snapshot.samples, Frames(c.first_kept, c.kept)) << c.at_count << " then " << c.written_since;
+    }
+}
+
 TEST(CaptureRecorder, WritesAreIgnoredUnlessArmed) {
     CaptureRecorder recorder;
     WriteFrames(recorder, CaptureTap::HostIn, 0, 5);

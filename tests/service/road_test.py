@@ -28,6 +28,7 @@ import re
 import shlex
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -48,6 +49,8 @@ MARKUP_PRESET = "Tom &amp; Jerry's"
 # The road runs until it is stopped: it must not take the time limit that the test fixtures put
 # on their audio servers. Its test starts it with that limit shortened to this many seconds.
 FIXTURE_PULSE_SECONDS = 30
+# The road's files that hold the session token.
+TOKEN_FILES = ("road.env", "service.log")
 
 
 def read_env(work):
@@ -98,6 +101,14 @@ def stop_service(work):
     wait_for(lambda: not os.path.exists("/proc/%d" % pid), "the control service to stop")
 
 
+def private_file(path):
+    """A new file at path that only this user may read, open for writing: it will hold the session
+    token (a file rewritten in place would keep the mode it had)."""
+    if os.path.exists(path):
+        os.unlink(path)
+    return os.fdopen(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600), "w")
+
+
 def start_service(work):
     """Starts the control service again on the road's port with its token, as road.sh does."""
     road = read_env(work)
@@ -105,7 +116,7 @@ def start_service(work):
         program = f.read()
     env = dict(os.environ, PELWARK_WINEPREFIX=road["PELWARK_WINEPREFIX"], PULSE_SERVER=road["PULSE_SERVER"])
     log_path = os.path.join(work, "service.log")
-    with open(log_path, "w") as log:
+    with private_file(log_path) as log:
         process = subprocess.Popen([road["WINE_RUN"], program, "--port", road["PORT"], "--token", road["TOKEN"]],
                                    stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, env=env,
                                    start_new_session=True)
@@ -205,6 +216,25 @@ class RoadTest(unittest.TestCase):
 
     def status(self):
         return self.client.json("GET", "/api/v1/status")
+
+    def test_00_the_session_token_is_readable_by_this_user_alone(self):
+        # The fixture left the folder and the files readable by all before the start, as an earlier
+        # run may have.
+        def modes():
+            return {name: oct(stat.S_IMODE(os.stat(os.path.join(self.work, name)).st_mode))
+                    for name in ("",) + TOKEN_FILES}
+        private = dict({"": "0o700"}, **{name: "0o600" for name in TOKEN_FILES})
+        token = read_env(self.work)["TOKEN"]
+        for name in TOKEN_FILES:
+            with open(os.path.join(self.work, name), errors="replace") as f:
+                self.assertIn(token, f.read(), name)
+        self.assertEqual(modes(), private)
+        # The service started again, as the web UI test does, writes its log anew: private too.
+        os.chmod(os.path.join(self.work, "service.log"), 0o644)
+        stop_service(self.work)
+        start_service(self.work)
+        self.assertEqual(modes(), private)
+        self.assertTrue(self.status()["audio_engine"]["running"])
 
     def test_01_installation_and_endpoints(self):
         status = self.status()
@@ -466,6 +496,13 @@ class RoadTest(unittest.TestCase):
 def start(work, bin_dir):
     port = h.free_port()
     os.makedirs(work, exist_ok=True)
+    # As an earlier run may have left them: the folder and the files that hold the token readable
+    # by all. The road makes them private (test_00).
+    os.chmod(work, 0o755)
+    for name in TOKEN_FILES:
+        with open(os.path.join(work, name), "a"):
+            pass
+        os.chmod(os.path.join(work, name), 0o644)
     fixture_limit = dict(os.environ, PELWARK_PULSE_MAX_SECONDS=str(FIXTURE_PULSE_SECONDS))
     with open(os.path.join(work, "fixture-limit-ends"), "w") as f:
         f.write(str(time.time() + FIXTURE_PULSE_SECONDS))
@@ -482,7 +519,8 @@ def start(work, bin_dir):
         json.dump(eq, f, separators=(",", ":"))
     with open(os.path.join(work, "markup-preset"), "w") as f:
         f.write(MARKUP_PRESET)
-    print(url)
+    # Not the token: what a test prints lands in CTest's log, which others may read.
+    print("%s (the token is in %s)" % (url.partition("?")[0], os.path.join(work, "road.env")))
 
 
 def main():

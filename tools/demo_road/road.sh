@@ -15,9 +15,11 @@
 # After start, WORK/road.env holds PORT, TOKEN, URL, PULSE_SERVER, PELWARK_WINEPREFIX, WINE_RUN
 # (the build's Wine runner, which takes the prefix from PELWARK_WINEPREFIX) and
 # RENDER_ENDPOINT_ID (the default render endpoint, which the host plays into), one VAR=value a
-# line, and the page address is printed. A second start on the same WORK stops the first. Stop says
-# what it ended, or that nothing ran. check-port ends with 3, naming the program and a free port, when
-# another program than WORK's own road listens on 127.0.0.1:PORT (start checks the same).
+# line, and the page address is printed. WORK, road.env and the service's log (service.log), which
+# hold the session token, are readable by this user alone. A second start on the same WORK stops
+# the first. Stop says what it ended, or that nothing ran. check-port ends with 3, naming the
+# program and a free port, when another program than WORK's own road listens on 127.0.0.1:PORT
+# (start checks the same).
 set -eEuo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -109,6 +111,10 @@ check_port() {
   exit 3
 }
 
+# Creates PATH anew as a file that only this user may read or write: it will hold the session token.
+# A file rewritten in place would keep the mode an earlier run gave it.
+private_file() { rm -f "$1"; (umask 077 && : >"$1"); }
+
 wineserver=/usr/lib/wine/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver || echo wineserver)
 
@@ -150,6 +156,8 @@ command -v curl >/dev/null || fail "curl is needed"
 
 stop_road || true
 check_port "$port"
+# road.env and the service's log hold the session token: WORK is this user's alone.
+chmod 700 "$work"
 trap 'say "start failed; see the logs in $work"; stop_road || true' ERR
 
 # 1. The output endpoint: a null sink at 48 kHz, the rate at which the engine runs behind the
@@ -179,6 +187,7 @@ mkdir -p "$PELWARK_WINEPREFIX/drive_c/ProgramData/Pelwark/wav"
 # 3. The control service; it keeps the prefix's server (and with it the host service) alive.
 service_args=(--port "$port")
 [ -n "$token" ] && service_args+=(--token "$token")
+private_file "$work/service.log"
 setsid "$wine_run" "$bin/pelwark_control_demo.exe" "${service_args[@]}" \
   </dev/null >"$work/service.log" 2>&1 &
 echo $! >"$work/service.pid"
@@ -227,6 +236,7 @@ wine sc delete Audiosrv >/dev/null 2>&1 || true
 wine sc create Audiosrv binPath= "$(winpath "$work/engine/audiosrv.exe") $host_args" start= demand >/dev/null
 wine sc start Audiosrv >/dev/null
 
+private_file "$work/road.env"
 cat >"$work/road.env" <<EOF
 PORT=$port
 TOKEN=$token
