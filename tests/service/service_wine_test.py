@@ -342,6 +342,7 @@ class HttpTest(unittest.TestCase):
         self.assertEqual(self.service.request("GET", "/", token=False)[0], 200)
 
     def test_a_silent_client_does_not_stop_the_next(self):
+        quiet = QuietDelays(self.service, probe=page_delay)
         with socket.create_connection(("127.0.0.1", self.service.port)) as silent:
             silent.sendall(b"GET / HTTP/1.1\r\n")  # and nothing more
             started = time.time()
@@ -353,7 +354,7 @@ class HttpTest(unittest.TestCase):
             answered = time.time() - started
             print("next client served after %.2f s, the silent one answered after %.1f s"
                   % (served, answered))
-            self.assertLess(served, 2.0)
+            quiet.check(self, served, "the next client")
             self.assertGreater(answered, 4.0)  # the 5 s wait for the next bytes, generously
             self.assertLess(answered, 9.0)
 
@@ -362,6 +363,13 @@ def status_delay(service):
     """Seconds an authenticated status request takes to be answered."""
     started = time.time()
     service.json("GET", "/api/v1/status", timeout=60)
+    return time.time() - started
+
+
+def page_delay(service):
+    """Seconds the page (GET /) takes to be answered."""
+    started = time.time()
+    service.request("GET", "/", token=False, timeout=60)
     return time.time() - started
 
 
@@ -522,6 +530,7 @@ class AvailabilityTest(unittest.TestCase):
         return [socket.create_connection(("127.0.0.1", self.service.port)) for _ in range(count)]
 
     def test_silent_connections(self):
+        quiet = QuietDelays(self.service)
         silent = self.connect(200)
         started = time.time()
         try:
@@ -533,13 +542,14 @@ class AvailabilityTest(unittest.TestCase):
         print("status with 200 silent connections: %.2f s; they were closed after %.1f to %.1f s"
               % (delay, min(t for t in closed if t is not None),
                  max(t for t in closed if t is not None)))
-        self.assertLess(delay, 2.0)
+        quiet.check(self, delay)
         self.assertNotIn(None, closed)
         # Within their bound each silent one is held for its 5 s wait, generously, and no longer.
         self.assertGreater(min(closed), 4.0)
         self.assertLess(max(closed), 12.0)
 
     def test_trickling_connections(self):
+        quiet = QuietDelays(self.service)
         trickling = self.connect(6)
         text = b"GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nX-Slow: " % self.service.port
         done = threading.Event()
@@ -568,7 +578,7 @@ class AvailabilityTest(unittest.TestCase):
                 s.close()
         print("status with 6 trickling connections: %.2f s; they were closed after %s s"
               % (delay, ", ".join("%.1f" % t for t in closed if t is not None)))
-        self.assertLess(delay, 2.0)
+        quiet.check(self, delay)
         self.assertNotIn(None, closed)
         # The 10 s limit for a whole request, generously; each byte came well within 5 s.
         self.assertGreater(min(closed), 8.0)
@@ -576,6 +586,7 @@ class AvailabilityTest(unittest.TestCase):
 
     def test_slow_download_reader(self):
         total = h.write_capture_files(self.service.capture_dir, lambda: os.urandom(8 << 20))
+        quiet = QuietDelays(self.service)
         reader = SlowReader(self.service.port, "/api/v1/debug/capture/download", self.service.token)
         reader.start()
         try:
@@ -593,7 +604,7 @@ class AvailabilityTest(unittest.TestCase):
                 os.remove(os.path.join(self.service.capture_dir, name))
         print("status beside a download read at 256 KB/s: %.2f s; the reader got %d of %d bytes"
               % (delay, reader.received, total))
-        self.assertLess(delay, 2.0)
+        quiet.check(self, delay)
         self.assertIsNotNone(reader.ended_after)
         self.assertLess(reader.received, 4 * (8 << 20))  # dropped, not served to the end
 
@@ -661,6 +672,7 @@ class AvailabilityTest(unittest.TestCase):
         try:
             for name, sends, closes, sends_on in cases:
                 with self.subTest(name):
+                    quiet = QuietDelays(self.service)
                     got = WholeDownload(self.service, sends, closes)
                     delay = status_delay(self.service)  # while it may still be lingering
                     got.finish()
@@ -672,7 +684,7 @@ class AvailabilityTest(unittest.TestCase):
                     with zipfile.ZipFile(io.BytesIO(got.body)) as archive:
                         self.assertIsNone(archive.testzip())  # every member's CRC
                         self.assertEqual({n: archive.read(n) for n in archive.namelist()}, files)
-                    self.assertLess(delay, 2.0)
+                    quiet.check(self, delay)
                     if sends_on:
                         # A client that goes on sending is ended within a few seconds of its
                         # end of stream, not after its 30 s.
@@ -788,14 +800,65 @@ class SlowSenders(SilentFlood):
                 pass
 
 
-def status_delays(service, seconds, pause=0.2):
-    """Status delays measured one after another for about seconds."""
+def status_delays(service, seconds, pause=0.2, probe=status_delay):
+    """Status delays (or those of another probe) measured one after another for about
+    seconds."""
     delays = []
     started = time.time()
     while time.time() - started < seconds:
-        delays.append(status_delay(service))
+        delays.append(probe(service))
         time.sleep(pause)
     return delays
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(len(ordered) * fraction))]
+
+
+class QuietDelays:
+    """How long a probe (an authenticated status request unless told) takes on a service that
+    nobody else is using, measured just before the attack it is compared with, on the same
+    service and machine. The machine's other work slows the attacked probe and the quiet one
+    alike (at load 20-30 on 8 cores a fixed 2 s failed beside a correct service), so what an
+    attack may add is bounded by a fixed allowance plus a multiple of the quiet figure. The
+    faults these bounds are for keep an honest client waiting on another client's deadline (5
+    or 10 s) or behind a backlog, far beyond that. On a quiet machine the bounds are about the
+    fixed 2 s and 0.25 s they replace; they never fall below them, as a short quiet look can miss
+    a spike of the machine's other work."""
+
+    ALLOWANCE, MULTIPLE = 2.0, 10.0  # the longest attacked delay, against the quiet p90
+    TYPICAL_ALLOWANCE = 0.25  # the attacked median, against the quiet median
+
+    def __init__(self, service, probe=status_delay, seconds=2.0):
+        self.delays = sorted(status_delays(service, seconds, pause=0.05, probe=probe))
+
+    def __str__(self):
+        return "quiet p50 %.3f s, p90 %.3f s, max %.3f s (%d)" % (
+            percentile(self.delays, 0.5), percentile(self.delays, 0.9), self.delays[-1],
+            len(self.delays))
+
+    def longest(self):
+        """The bound on the longest delay under attack."""
+        return self.ALLOWANCE + self.MULTIPLE * percentile(self.delays, 0.9)
+
+    def typical(self):
+        """The bound on the median delay under attack."""
+        return self.TYPICAL_ALLOWANCE + self.MULTIPLE * percentile(self.delays, 0.5)
+
+    def check(self, test, delays, what="status"):
+        """Fails test when the longest of delays (seconds; or one delay) passes its bound."""
+        worst = max(delays) if isinstance(delays, list) else delays
+        print("%s under attack at most %.3f s; bound %.3f s from %s"
+              % (what, worst, self.longest(), self))
+        test.assertLess(worst, self.longest(), "%s: %s" % (what, self))
+
+    def check_typical(self, test, delays, what="status"):
+        """Fails test when the median of delays passes its bound."""
+        median = percentile(delays, 0.5)
+        print("%s under attack p50 %.3f s; bound %.3f s from %s"
+              % (what, median, self.typical(), self))
+        test.assertLess(median, self.typical(), "%s: %s" % (what, self))
 
 
 def bytes_read(pid):
@@ -841,7 +904,7 @@ def answer_status(s):
 
 class CrowdTest(unittest.TestCase):
     """Whatever other clients do (flood, stall, churn), an honest client's request is answered
-    and an authenticated status comes back within 2 s."""
+    and an authenticated status comes back within the bound of QuietDelays."""
 
     def setUp(self):
         self.service = h.Service(WINE_RUN, DEMO)
@@ -855,6 +918,7 @@ class CrowdTest(unittest.TestCase):
         return socket.create_connection(("127.0.0.1", self.service.port))
 
     def test_a_burst_of_silent_connections_never_pushes_out_a_client_mid_request(self):
+        quiet = QuietDelays(self.service)
         honest = self.connect()
         honest.sendall(b"GET / HTTP/1.1\r\n" + self.host)
         time.sleep(0.5)  # read by the service: it is part-way through its request
@@ -871,9 +935,10 @@ class CrowdTest(unittest.TestCase):
         print("mid-request client beside a burst of 326 silent connections: %s; status %.2f s"
               % (status, delay))
         self.assertEqual(status, 200)
-        self.assertLess(delay, 2.0)
+        quiet.check(self, delay)
 
     def test_late_and_long_requests_beside_a_reconnecting_flood(self):
+        quiet = QuietDelays(self.service)
         flood = SilentFlood(self.service.port, 200)
         flood.start()
         statuses, delays = [], []
@@ -900,10 +965,11 @@ class CrowdTest(unittest.TestCase):
               "%.2f s" % (flood.reopened, statuses, max(delays)))
         self.assertGreater(flood.reopened, 0)  # the flood outlived its first 5 s wait
         self.assertEqual(statuses, [200] * 20)
-        self.assertLess(max(delays), 2.0)
+        quiet.check(self, delays)
 
     def test_a_whole_request_sent_at_once_beside_a_long_download(self):
         h.write_capture_files(self.service.capture_dir, lambda: os.urandom(8 << 20))
+        quiet = QuietDelays(self.service)
         honest = self.connect()
         # Just above the floor, so the download goes on for about 13 s.
         reader = SlowReader(self.service.port, "/api/v1/debug/capture/download", self.service.token,
@@ -929,11 +995,12 @@ class CrowdTest(unittest.TestCase):
         print("12 KB and 60 KB requests beside a long download: %s; status %.2f s"
               % (statuses, delay))
         self.assertEqual(statuses, [200, 200])
-        self.assertLess(delay, 2.0)
+        quiet.check(self, delay)
 
     def test_stalled_downloads_hold_nobody(self):
         size = 4 << 20
         total = h.write_capture_files(self.service.capture_dir, lambda: os.urandom(size))
+        quiet = QuietDelays(self.service)
         # Ask for the zip and never read: three, so that the reader above the floor still finds
         # one of the four downloads the service makes at once.
         stalled = [stalled_download(self.service) for _ in range(3)]
@@ -959,7 +1026,7 @@ class CrowdTest(unittest.TestCase):
               "(%d tries), / answered %d; the reader at 2.5 MiB/s got %d of %d bytes"
               % (max(delays), len(delays), honest, above_floor.received - len(above_floor.head),
                  total))
-        self.assertLess(max(delays), 2.0)
+        quiet.check(self, delays)
         self.assertEqual(honest, 200)
         self.assertEqual(short, [True] * 3)
         self.assertEqual(above_floor.received, total + len(above_floor.head))
@@ -970,6 +1037,7 @@ class CrowdTest(unittest.TestCase):
         # that (about 4,000 to 5,000 a second here, on a loaded machine too), so a status request
         # does not queue behind them in the listen backlog.
         rate, threads_count, seconds = 3000, 8, 12.0
+        quiet = QuietDelays(self.service)
         stop = threading.Event()
         counts = []
 
@@ -1000,19 +1068,19 @@ class CrowdTest(unittest.TestCase):
             for t in threads:
                 t.join()
         elapsed = time.time() - started
-        delays.sort()
-        p50 = delays[len(delays) // 2]
-        p99 = delays[min(len(delays) - 1, int(len(delays) * 0.99))]
+        p99 = percentile(delays, 0.99)
         print("status during %.0f s of churn paced at %d connections/s (reached %.0f): p50 %.3f s, "
-              "p99 %.3f s, max %.3f s (%d requests)" % (elapsed, rate, sum(counts) / elapsed, p50,
-                                                       p99, delays[-1], len(delays)))
-        self.assertLess(p50, 0.25)
-        self.assertLess(p99, 2.0)
+              "p99 %.3f s, max %.3f s (%d requests)"
+              % (elapsed, rate, sum(counts) / elapsed, percentile(delays, 0.5), p99, max(delays),
+                 len(delays)))
+        quiet.check_typical(self, delays)
+        quiet.check(self, p99, "status p99")
 
     def test_slow_senders_hold_nobody(self):
         # 64 connections sending a byte a second of requests that never end, then 400; each one
         # the service ends comes back at once.
         port = self.service.port
+        quiet = QuietDelays(self.service)
         senders = [SlowSenders(port, 64)]
         senders[0].start()
         delays, statuses = {}, []
@@ -1039,13 +1107,14 @@ class CrowdTest(unittest.TestCase):
         print("status beside 64 slow senders at most %.2f s, beside 400 at most %.2f s; whole and "
               "two-part requests %s; the service ended %d senders"
               % (max(delays[64]), max(delays[400]), statuses, sum(x.reopened for x in senders)))
-        self.assertLess(max(delays[64]), 2.0)
-        self.assertLess(max(delays[400]), 2.0)
+        quiet.check(self, delays[64], "status beside 64")
+        quiet.check(self, delays[400], "status beside 400")
         self.assertEqual(statuses, [200, 200])
 
     def test_stalled_downloads_beyond_the_cap_are_told_at_once(self):
         size = 4 << 20
         total = h.write_capture_files(self.service.capture_dir, lambda: os.urandom(size))
+        quiet = QuietDelays(self.service)
         stalled = []
         try:
             stalled += [stalled_download(self.service) for _ in range(64)]
@@ -1066,7 +1135,7 @@ class CrowdTest(unittest.TestCase):
               "%d; answers %d x 200, %d x 503, %d none; a download afterwards got %d of %d bytes"
               % (max(delays), len(delays), honest, answers.count(200), answers.count(503),
                  answers.count(None), len(whole) - whole.find(b"\r\n\r\n") - 4, total))
-        self.assertLess(max(delays), 2.0)
+        quiet.check(self, delays)
         self.assertEqual(honest, 200)
         # Four downloads at most go out at once; every other one is told so at once.
         self.assertEqual((answers.count(200), answers.count(503)), (4, 124))
@@ -1076,6 +1145,7 @@ class CrowdTest(unittest.TestCase):
     def test_half_closed_readers_cost_nothing_while_they_wait(self):
         size = 4 << 20
         total = h.write_capture_files(self.service.capture_dir, lambda: os.urandom(size))
+        quiet = QuietDelays(self.service)
         stalled = []
         for _ in range(3):
             s = stalled_download(self.service)
@@ -1104,7 +1174,7 @@ class CrowdTest(unittest.TestCase):
               "used %.1f %% of a core; status %.2f s; the reader got %d of %d bytes"
               % (100 * busy, delay, reader.received - len(reader.head), total))
         self.assertLess(busy, 0.10)
-        self.assertLess(delay, 2.0)
+        quiet.check(self, delay)
         self.assertEqual(reader.received, total + len(reader.head))
         self.assertEqual(short, [True] * 3)
 
@@ -1113,6 +1183,7 @@ class CrowdTest(unittest.TestCase):
         # client has reset, against the 128 MiB that the rest of a checksum pass would read.
         size = 32 << 20  # a 128 MiB export
         h.write_capture_files(self.service.capture_dir, lambda: b"\0" * size)
+        quiet = QuietDelays(self.service)
         pid = self.service.process.pid
         cpu_before = h.cpu_seconds(pid)
         after_reset = []
@@ -1138,7 +1209,7 @@ class CrowdTest(unittest.TestCase):
               "service read %.1f MiB after a reset (median; the most %.1f MiB) and used %.2f s of "
               "CPU for all 64; status %.2f s" % (after_reset[32] / 2**20, after_reset[-1] / 2**20,
                                                  cpu, delay))
-        self.assertLess(delay, 2.0)
+        quiet.check(self, delay)
         # Each stops at its next step; the median, as a client held up by a busy machine may
         # reset a few steps late.
         self.assertLess(after_reset[32], 8 << 20)
