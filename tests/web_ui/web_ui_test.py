@@ -891,9 +891,7 @@ class UiTest:
 
     def after_next_status_read(self):
         """Returns just after the page has read the status: its next read is two seconds away."""
-        self.js("performance.clearResourceTimings()")
-        self.page.wait_for("performance.getEntriesByType('resource').some(e => e.name.endsWith('/api/v1/status'))",
-                           "the page's next status read")
+        self.page_reads(['/api/v1/status'], "the page's next status read")
 
     def make_binding_unreadable(self, unreadable):
         """The binding's chain value of another type, so that reading the binding fails; undone, the

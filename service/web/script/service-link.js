@@ -78,18 +78,18 @@
   // Where the last state read stands while the status cannot be read, by page: a line "Last known"
   // with the time it was read goes after the overview's card headings, before the advanced values.
   const LAST_KNOWN_PLACES = {
-    overview: 'main .card > .hero, main .card > h2',
-    advanced: '#diag-groups, #capture-ready',
+    overview: { places: 'main .card > .hero, main .card > h2', before: false },
+    advanced: { places: '#diag-groups, #capture-ready', before: true },
   };
 
   function showLastKnown(readAt) {
     document.querySelectorAll('.last-known').forEach((node) => node.remove());
-    const places = LAST_KNOWN_PLACES[document.body.dataset.page];
-    if (!readAt || !places) return;
+    const where = LAST_KNOWN_PLACES[document.body.dataset.page];
+    if (!readAt || !where) return;
     const text = 'Last known state, read at ' + clockText(new Date(readAt));
-    for (const place of document.querySelectorAll(places)) {
+    for (const place of document.querySelectorAll(where.places)) {
       const mark = el('p', 'last-known', text);
-      if (place.matches('#diag-groups, #capture-ready')) place.before(mark);
+      if (where.before) place.before(mark);
       else place.after(mark);
     }
   }
