@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "allocation_counter.h"
@@ -170,48 +171,58 @@ std::vector<float> run_busy_engine(const std::vector<uint8_t>& blob, std::vector
 // alone or in bursts, in one channel or both, enter as 0.0: the output is exactly that of the
 // input with zeros in their place, finite throughout, and once the burst has left the window
 // and the smoothing memory it is the output of the undisturbed input again.
-TEST(EngineBlock, SamplesNoAudioReachesEnterAsSilence) {
-    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN(), kInf = std::numeric_limits<float>::infinity();
-    const float largest = std::numeric_limits<float>::max();
-    struct Case {
-        const char* name;
-        std::vector<float> values;  // repeated over the burst
-        uint32_t first_frame, frames;
-        int channels;  // 1 left, 2 right, 3 both
-    } cases[] = {
-        {"one 1e20", {1e20f}, 1000, 1, 1},
-        {"one largest float", {largest}, 1500, 1, 2},
-        {"one lowest float", {-largest}, 2000, 1, 3},
-        {"one 1.8e19", {1.8e19f}, 2001, 1, 1},
-        {"one just above 1e6", {1.0000001e6f}, 3000, 1, 3},
-        {"NaN, infinities", {kNaN, kInf, -kInf, -kNaN}, 1000, 4, 3},
-        {"burst of +-1e20, both channels", {1e20f, -1e20f}, 4000, 300, 3},
-        {"0.1 s of the largest float, left", {largest}, 4000, 4410, 1},
-        {"mixed burst, right", {3e38f, kNaN, -1e30f, kInf, 2e6f}, 2000, 1000, 2},
-    };
+struct NoAudioBurst {
+    const char* name;
+    std::vector<float> values;  // repeated over the burst
+    uint32_t first_frame, frames;
+    int channels;  // 1 left, 2 right, 3 both
+};
+
+const NoAudioBurst kNoAudioBursts[] = {
+    {"One1e20", {1e20f}, 1000, 1, 1},
+    {"OneLargestFloat", {std::numeric_limits<float>::max()}, 1500, 1, 2},
+    {"OneLowestFloat", {-std::numeric_limits<float>::max()}, 2000, 1, 3},
+    {"One1_8e19", {1.8e19f}, 2001, 1, 1},
+    {"OneJustAbove1e6", {1.0000001e6f}, 3000, 1, 3},
+    {"NaNAndInfinities",
+     {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+      -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::quiet_NaN()},
+     1000, 4, 3},
+    {"BurstOfPlusMinus1e20BothChannels", {1e20f, -1e20f}, 4000, 300, 3},
+    {"TenthOfASecondOfTheLargestFloatLeft", {std::numeric_limits<float>::max()}, 4000, 4410, 1},
+    {"MixedBurstRight",
+     {3e38f, std::numeric_limits<float>::quiet_NaN(), -1e30f, std::numeric_limits<float>::infinity(), 2e6f}, 2000,
+     1000, 2},
+};
+
+// One test per burst, so that each runs as a test of its own beside the others.
+class EngineNoAudioSamples : public testing::TestWithParam<size_t> {};
+
+TEST_P(EngineNoAudioSamples, EnterAsSilence) {
+    const NoAudioBurst& c = kNoAudioBursts[GetParam()];
     const uint32_t total = 44100 + 9000;  // a second after the last burst ends, and more
     const std::vector<uint8_t> blob = tone_tracking_weights().bytes();
     const std::vector<float> input = stereo_noise(total);
-    const std::vector<float> undisturbed = run_busy_engine(blob, input);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<float> dirty = input, zeros = input;
-        for (uint32_t i = 0; i < c.frames; ++i) {
-            for (int ch = 0; ch < 2; ++ch) {
-                if (!(c.channels & (1 << ch))) continue;
-                dirty[2 * (c.first_frame + i) + ch] = c.values[i % c.values.size()];
-                zeros[2 * (c.first_frame + i) + ch] = 0.0f;
-            }
+    std::vector<float> dirty = input, zeros = input;
+    for (uint32_t i = 0; i < c.frames; ++i) {
+        for (int ch = 0; ch < 2; ++ch) {
+            if (!(c.channels & (1 << ch))) continue;
+            dirty[2 * (c.first_frame + i) + ch] = c.values[i % c.values.size()];
+            zeros[2 * (c.first_frame + i) + ch] = 0.0f;
         }
-        const std::vector<float> out = run_busy_engine(blob, dirty), expected = run_busy_engine(blob, zeros);
-        for (size_t i = 0; i < out.size(); ++i) {
-            ASSERT_TRUE(std::isfinite(out[i])) << i;
-            ASSERT_EQ(out[i], expected[i]) << i;
-        }
-        for (size_t i = 2 * size_t{c.first_frame + c.frames + 44100}; i < out.size(); ++i)
-            ASSERT_NEAR(out[i], undisturbed[i], 1e-6f) << i;
     }
+    const std::vector<float> out = run_busy_engine(blob, dirty), expected = run_busy_engine(blob, zeros);
+    for (size_t i = 0; i < out.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(out[i])) << i;
+        ASSERT_EQ(out[i], expected[i]) << i;
+    }
+    const std::vector<float> undisturbed = run_busy_engine(blob, input);
+    for (size_t i = 2 * size_t{c.first_frame + c.frames + 44100}; i < out.size(); ++i)
+        ASSERT_NEAR(out[i], undisturbed[i], 1e-6f) << i;
 }
+
+INSTANTIATE_TEST_SUITE_P(Bursts, EngineNoAudioSamples, testing::Range<size_t>(0, std::size(kNoAudioBursts)),
+                         [](const testing::TestParamInfo<size_t>& info) { return kNoAudioBursts[info.param].name; });
 
 // Samples of ordinary size, up to 1e4 in magnitude, come out bit for bit as they did before the
 // engine refused samples no audio reaches: the 64-bit FNV-1a hash of the output's bits, as that

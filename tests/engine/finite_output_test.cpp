@@ -3,7 +3,9 @@
 // falls silent in silence and passes audio as before, on every kernel table.
 #include <algorithm>
 #include <iterator>
+#include <cctype>
 #include <limits>
+#include <string>
 
 #include "engine_fixture.h"
 #include "kernel_tables.h"
@@ -127,35 +129,56 @@ void run_edge(const Edge& edge, const nrx::Kernels& kernels, int bypass) {
     }
 }
 
-TEST(EngineFiniteOutput, EverySettingTheEngineAcceptsGivesFiniteOutput) {
-    const Edge edges[] = {
-        // name, created at dB, gain dB, trim dB, limiter, bands, loud passage
-        {"15 low shelves, tone, created at 30 dB as the host does", 30, 0, 0, true, Bands::kLowShelves, Input::kTone},
-        {"15 low shelves, tone, gain 40, trim 20, limiter off", 0, 40, 20, false, Bands::kLowShelves, Input::kTone},
-        {"15 low shelves, loud noise, gain 40, trim 20, limiter off", 0, 40, 20, false, Bands::kLowShelves,
-         Input::kLoudNoise},
-        // Peaks alone stay finite (at most +450 dB on samples up to 1e6), but far above full scale.
-        {"15 peaks, tone, created at 30 dB as the host does", 30, 0, 0, true, Bands::kPeaks, Input::kTone},
-        {"15 peaks, loud noise, gain 40, trim 20", 0, 40, 20, true, Bands::kPeaks, Input::kLoudNoise},
-        {"15 high shelves, full-scale noise, trim 20, limiter off", 0, 0, 20, false, Bands::kHighShelves,
-         Input::kFullScaleNoise},
-        {"sets changing mid-fade, full-scale noise, gain 40, trim 20, limiter off", 0, 40, 20, false,
-         Bands::kAlternating, Input::kFullScaleNoise},
-        {"no EQ, loud noise, gain 40, trim 20, limiter off", 0, 40, 20, false, Bands::kNone, Input::kLoudNoise},
-        {"created at 400 dB, tone", 400, kKeepCreatedGain, 0, true, Bands::kNone, Input::kTone},
-        {"created at the largest float in dB, loud noise, limiter off", kLargest, kKeepCreatedGain, 0, false,
-         Bands::kNone, Input::kLoudNoise},
-        {"created at the lowest float in dB, loud noise, trim 20, limiter off", -kLargest, kKeepCreatedGain, 20,
-         false, Bands::kNone, Input::kLoudNoise},
-    };
+const Edge kEdges[] = {
+    // name, created at dB, gain dB, trim dB, limiter, bands, loud passage
+    {"15 low shelves, tone, created at 30 dB as the host does", 30, 0, 0, true, Bands::kLowShelves, Input::kTone},
+    {"15 low shelves, tone, gain 40, trim 20, limiter off", 0, 40, 20, false, Bands::kLowShelves, Input::kTone},
+    {"15 low shelves, loud noise, gain 40, trim 20, limiter off", 0, 40, 20, false, Bands::kLowShelves,
+     Input::kLoudNoise},
+    // Peaks alone stay finite (at most +450 dB on samples up to 1e6), but far above full scale.
+    {"15 peaks, tone, created at 30 dB as the host does", 30, 0, 0, true, Bands::kPeaks, Input::kTone},
+    {"15 peaks, loud noise, gain 40, trim 20", 0, 40, 20, true, Bands::kPeaks, Input::kLoudNoise},
+    {"15 high shelves, full-scale noise, trim 20, limiter off", 0, 0, 20, false, Bands::kHighShelves,
+     Input::kFullScaleNoise},
+    {"sets changing mid-fade, full-scale noise, gain 40, trim 20, limiter off", 0, 40, 20, false,
+     Bands::kAlternating, Input::kFullScaleNoise},
+    {"no EQ, loud noise, gain 40, trim 20, limiter off", 0, 40, 20, false, Bands::kNone, Input::kLoudNoise},
+    {"created at 400 dB, tone", 400, kKeepCreatedGain, 0, true, Bands::kNone, Input::kTone},
+    {"created at the largest float in dB, loud noise, limiter off", kLargest, kKeepCreatedGain, 0, false,
+     Bands::kNone, Input::kLoudNoise},
+    {"created at the lowest float in dB, loud noise, trim 20, limiter off", -kLargest, kKeepCreatedGain, 20,
+     false, Bands::kNone, Input::kLoudNoise},
+};
+
+// One test per edge, so that each runs as a test of its own beside the others: together they take
+// about a minute under the sanitizers.
+class EngineFiniteOutput : public testing::TestWithParam<size_t> {};
+
+TEST_P(EngineFiniteOutput, EverySettingTheEngineAcceptsGivesFiniteOutput) {
+    const Edge& edge = kEdges[GetParam()];
     for (const nrx::Kernels* k : kernel_tables_on_this_cpu()) {
-        for (const Edge& edge : edges) {
-            for (int bypass : {0, 1}) {
-                SCOPED_TRACE(testing::Message() << k->name << ", " << edge.name << ", bypass " << bypass);
-                run_edge(edge, *k, bypass);
-            }
+        for (int bypass : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << k->name << ", " << edge.name << ", bypass " << bypass);
+            run_edge(edge, *k, bypass);
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Edges, EngineFiniteOutput, testing::Range<size_t>(0, std::size(kEdges)),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                             // The edge's name in one word: "15 peaks, tone" gives "15PeaksTone".
+                             std::string id;
+                             bool word_start = true;
+                             for (const char* c = kEdges[info.param].name; *c; ++c) {
+                                 const unsigned char u = static_cast<unsigned char>(*c);
+                                 if (!std::isalnum(u)) {
+                                     word_start = true;
+                                 } else {
+                                     id += static_cast<char>(word_start ? std::toupper(u) : u);
+                                     word_start = false;
+                                 }
+                             }
+                             return id;
+                         });
 
 }  // namespace
