@@ -53,11 +53,13 @@
       mask_frequency_smooth: $('mask-smooth').checked ? 1 : 0, limiter_enabled: $('limiter-on').checked,
       limiter_ceiling_db: $('limiter-ceiling').value, stereo_link: $('stereo-link').value,
     });
-    const algorithm = new Follower(algorithmItems, form, fillForm, (dirty, meanwhile) => {
-      setText('algorithm-state', !dirty ? '' : 'Changes not yet applied to the effect.' + (meanwhile
+    const algorithm = new Follower(algorithmItems, form, fillForm, (dirty, meanwhile, replaced) => {
+      setText('algorithm-state', [!dirty ? '' : 'Changes not yet applied to the effect.' + (meanwhile
         ? ' Meanwhile its settings were changed elsewhere: ' + meanwhile + '. Apply replaces them with the ' +
-          'values above; Undo edits shows the effect\'s.' : ''));
-    });
+          'values above; Undo edits shows the effect\'s.' : ''),
+      replaced ? 'Apply replaced what was changed elsewhere meanwhile: ' + replaced + '.' : ''].filter(Boolean)
+        .join(' '));
+    }, $('algorithm-apply').closest('.card'));
     for (const control of controls) {
       for (const type of ['input', 'change']) control.addEventListener(type, () => algorithm.update());
     }
@@ -67,9 +69,8 @@
         const sent = form();
         const before = algorithmSettings((await statusBeforeSending('algorithm settings')).footstep || {});
         await api('PUT', '/api/v1/render/effects/algorithm', sent);
-        const replaced = algorithm.applied(sent, before);
-        showMessage('ok', 'Algorithm settings sent to the effect.' + (replaced ? ' They replaced what was ' +
-          'changed elsewhere meanwhile: ' + replaced + '.' : ''));
+        algorithm.applied(sent, before);
+        showMessage('ok', 'Algorithm settings sent to the effect.');
       })).then(page.refreshStatus));
     $('algorithm-reload').addEventListener('click', () => {
       if (page.status) algorithm.take(algorithmSettings(page.status.footstep || {}));

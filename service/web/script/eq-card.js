@@ -10,13 +10,8 @@
       const sent = editor.document();
       const before = await readBeforeSending('/api/v1/render/effects/eq', 'EQ');
       await api('PUT', '/api/v1/render/effects/eq', sent);
-      const replaced = eq.applied(sent, before);
-      if (replaced) {
-        showMessage('ok', 'EQ applied to the effect. It replaced what was changed elsewhere meanwhile: ' + replaced +
-          '.');
-      } else if (button) {
-        showMessage('ok', 'EQ applied to the effect.');
-      }
+      eq.applied(sent, before);
+      if (button) showMessage('ok', 'EQ applied to the effect.');
     }));
     // Every change of the editor's content, whether typed, dragged, Flat or a loaded preset, is one
     // change: with Apply while editing on it reaches the effect.
@@ -28,11 +23,15 @@
       }
     };
     const editor = new EqEditor(edited);
-    const eq = new Follower(eqItems, () => editor.document(), (doc) => editor.setDocument(doc), (dirty, meanwhile) => {
+    const say = (dirty, meanwhile, replaced) => {
       setText('eq-dirty', dirty ? 'Changes not yet applied to the effect' : '');
-      setText('eq-meanwhile', dirty && meanwhile ? 'Meanwhile the effect\'s EQ was changed elsewhere: ' + meanwhile +
-        '. Apply to effect replaces it with the EQ shown here; Read from effect shows it and drops your edits.' : '');
-    });
+      setText('eq-meanwhile', [dirty && meanwhile ? 'Meanwhile the effect\'s EQ was changed elsewhere: ' + meanwhile +
+        '. Apply to effect replaces it with the EQ shown here; Read from effect shows it and drops your edits.' : '',
+      replaced ? 'Apply to effect replaced what was changed elsewhere meanwhile: ' + replaced + '.' : '']
+        .filter(Boolean).join(' '));
+    };
+    const eq = new Follower(eqItems, () => editor.document(), (doc) => editor.setDocument(doc), say,
+      applyButton.closest('.card'));
     applyButton.addEventListener('click', () => applyEq(applyButton));
     const loadEqFromEffect = (button) => act(button, 'Reading the EQ', async () => {
       const doc = await api('GET', '/api/v1/render/effects/eq');

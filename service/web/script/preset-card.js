@@ -76,7 +76,21 @@
       return presetFor(name) || name;
     };
     $('preset-refresh').addEventListener('click', (event) => refreshPresets(event.target));
-    $('preset-load').addEventListener('click', (event) => act(event.target, 'Loading the preset', async () => {
+    // The list shows what the service held when it was read: a preset that another client deleted
+    // meanwhile fails as "no such preset", and then the list is read again (with the note on the name).
+    const presetAction = (button, action, work) => act(button, action, async () => {
+      try {
+        return await work();
+      } catch (error) {
+        if (error instanceof ApiError && error.status === 404) await refreshPresets(null);
+        throw error;
+      }
+    });
+    // So too when the page is seen again: another client may have saved or deleted presets meanwhile.
+    document.addEventListener('visibilitychange', () => {
+      if (!document.hidden && sessionToken && !pageLocked() && !serviceGone()) refreshPresets(null);
+    });
+    $('preset-load').addEventListener('click', (event) => presetAction(event.target, 'Loading the preset', async () => {
       const name = namedPreset();
       const file = 'the file of the preset "' + isolatedText(visibleName(name)) + '"';
       let doc;
@@ -131,7 +145,7 @@
     }));
     const deleteButton = $('preset-delete');
     const confirmDelete = confirming(deleteButton, 'Delete', 'Delete?', 'Click again to delete the preset');
-    deleteButton.addEventListener('click', () => act(deleteButton, 'Deleting the preset', async () => {
+    deleteButton.addEventListener('click', () => presetAction(deleteButton, 'Deleting the preset', async () => {
       const name = namedPreset();
       if (!confirmDelete()) return;
       await api('DELETE', presetPath(name));

@@ -25,18 +25,26 @@
   }
 
   // An editor of the effect's settings (the EQ, the algorithm settings) follows the effect while it
-  // holds no unapplied edits. base is what it last took from the effect or sent to it, shown its own
-  // content just after: with edits, a change of the effect's settings since base is said (what
-  // changed) instead of shown, and Apply says which of those changes it replaces.
+  // holds no unapplied edits. base is what it last took from the effect or sent to it, and shown what
+  // the editor held then: with edits, a change of the effect's settings since base is said (what
+  // changed) instead of shown, and Apply says which of those changes it replaced. That tells of
+  // another client's change lost, so it stays until the user acts on the editor's card.
   class Follower {
     // items: settings -> items; content: the editor's settings now; take: shows settings in the
-    // editor (throws when it cannot); say: (dirty, what changed meanwhile) -> shows the editor's state.
-    constructor(items, content, take, say) {
+    // editor (throws when it cannot); say: (dirty, what changed meanwhile, what the last Apply
+    // replaced) -> shows the editor's state; card: the card whose use takes the last one away.
+    constructor(items, content, take, say, card) {
       Object.assign(this, { items, content, takeInto: take, say });
       this.base = null;
       this.shown = null;
       this.latest = null;
       this.settle = false;  // the next read shows what an Apply stored, rounded as the effect keeps it
+      this.replaced = '';
+      whenUsed(card, () => {
+        if (!this.replaced) return;
+        this.replaced = '';
+        this.update();
+      });
     }
 
     same(a, b) {
@@ -77,19 +85,30 @@
         this.items(this.latest));
     }
 
-    update() { this.say(this.dirty(), this.changedMeanwhile()); }
+    update() { this.say(this.dirty(), this.changedMeanwhile(), this.replaced); }
 
     // Sent, the effect's settings read just before: says which changes made elsewhere since base the
-    // sending replaced ('' for none).
+    // sending replaced. Edits made while it was on its way are not in what was sent: they stay
+    // unapplied.
     applied(sent, before) {
       const base = this.items(this.base || before);
       const now = this.items(before);
-      const replaced = changesText(now, this.items(sent), (k) => !sameItem(base[k], now[k]));
+      this.replaced = changesText(now, this.items(sent), (k) => !sameItem(base[k], now[k]));
       this.base = sent;
       this.latest = sent;
-      this.shown = this.content();
+      this.shown = sent;
       this.settle = true;
       this.update();
-      return replaced;
+    }
+  }
+
+  // Calls then when the user works a control of the card: clicks it, types or chooses a value, turns
+  // the wheel over the curve. Not a message's dismiss button, which may stand in the card.
+  function whenUsed(card, then) {
+    for (const type of ['click', 'input', 'change', 'wheel']) {
+      card.addEventListener(type, (event) => {
+        const target = event.target instanceof Element ? event.target : null;
+        if (target && target.closest('button, input, select, canvas, label') && !target.closest('#messages')) then();
+      }, true);
     }
   }
