@@ -1490,15 +1490,16 @@ class UiTest:
 
     def test_export_failure_in_pass_through(self):
         """An export in pass-through fails: the page says in words what failed and what to do, the
-        Export button is usable again, and the Download button looks as disabled as it is."""
+        Export button is usable again, and the earlier export kept is offered as such; without one the
+        Download button looks as disabled as it is."""
         if not self.effect_loaded():
             raise Skip(EFFECT_NOT_LOADED)
         self.set_pass_through(True)
         self.start_recording(30)
         self.wait_for_audio()  # a moment of pass-through recorded
         self.page.click('#capture-export')
-        self.page.wait_for("document.getElementById('capture-ready').textContent === "
-                           "'Export failed: the effect wrote no files.'", 'the failure said on the page', timeout=30)
+        self.page.wait_for("document.getElementById('capture-ready').textContent.startsWith("
+                           "'Export failed: the effect wrote no files.')", 'the failure said on the page', timeout=30)
         self.page.wait_for("document.getElementById('capture-advice').textContent.includes('pass-through skips it')",
                            'what to do about it')
         card = self.text('#capture-state') + self.text('#capture-ready') + self.text('#capture-advice')
@@ -1506,7 +1507,11 @@ class UiTest:
         assert not self.js("document.getElementById('capture-export').disabled"), 'Export stays greyed'
         download = self.js("(b => [b.disabled, getComputedStyle(b).backgroundColor])"
                            "(document.getElementById('capture-download'))")
-        assert download[0] and download[1] != 'rgb(61, 220, 151)', 'Download looks enabled: %r' % download
+        if self.service.json('/api/v1/debug/capture/ready')['ready']:
+            assert not download[0] and 'The export on offer is still the earlier one: four WAV files' in \
+                self.text('#capture-ready'), (download, self.text('#capture-ready'))
+        else:
+            assert download[0] and download[1] != 'rgb(61, 220, 151)', 'Download looks enabled: %r' % download
         self.js("document.getElementById('capture-export').scrollIntoView({block: 'center'})")
         self.page.screenshot(self.artifacts / 'web-ui-export-failed.png')
         self.set_pass_through(False)
@@ -1866,12 +1871,12 @@ class UiTest:
         """Length 30 s, Start, Export a few seconds later: the page says how long the files are (what
         their sizes give, to a tenth of a second), the recorder's report names 30 s as an upper bound;
         on the road the zip's four WAV files are that long. Where Export is pressed the page says it
-        deletes the export on offer first."""
+        keeps the earlier export when the new one fails."""
         if not self.effect_loaded():
             raise Skip(EFFECT_NOT_LOADED)
         self.set_pass_through(False)
         card = self.js("document.getElementById('capture-export').closest('.card').textContent")
-        assert 'Export first deletes the export on offer' in card, card
+        assert 'when the new export fails, the earlier one is kept' in ' '.join(card.split()), card
         started, armed = self.start_recording(30)
         time.sleep(max(0.0, 5 - (time.monotonic() - started)))  # a few seconds' recording
         asked, export_asked = time.time(), time.monotonic()
@@ -2310,7 +2315,7 @@ class UiTest:
         """Help says what the code does: the limiter's ceiling lets the start of a loud sound pass, a fixed
         stage holds -0.1 dBFS; trim and limiter act on the enhanced sound only; 0 % and Off
         still pass the rate conversion at 48 kHz; an export in pass-through after earlier recording has
-        shorter engine files; Export deletes the export on offer first; the reserved preset names."""
+        shorter engine files; a failed export keeps the earlier one; the reserved preset names."""
         self.page.navigate(self.base + '/help.html')
         try:
             text = ' '.join(self.text('main.help').split())
@@ -2320,7 +2325,8 @@ class UiTest:
                          'about 1.6 dB off 6 to 10 kHz and 8.4 dB off 17 to 19 kHz',
                          'Only Pass-through (Advanced page) plays the sound untouched',
                          'the engine\'s two files end where pass-through began, so they are shorter and end earlier',
-                         'Export first deletes the export on offer', 'When the new export fails, no export is left',
+                         'when the new export fails, the earlier one is kept',
+                         'Export needs the effect loaded in the audio engine',
                          'CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9', 'saving "bass" replaces a preset "Bass"'):
                 assert said in text, 'Help does not say %r' % said
             assert 'the sound does not change' not in text and 'in pass-through an export fails' not in text
@@ -2329,6 +2335,7 @@ class UiTest:
         finally:
             self.page.navigate(self.base + '/')
             self.wait_connected()
+
 
     # -- nothing stale on screen ---------------------------------------------------------------------
 
@@ -2339,6 +2346,13 @@ class UiTest:
         self.wait_connected()
         self.page.wait_for("document.querySelectorAll('#eq-bands tr').length === 15 && "
                            "document.getElementById('preset-count').textContent !== ''", 'the Advanced page read')
+
+    def load_effect(self, loaded):
+        """The effect bound to the endpoint in use and loaded by a restart of Windows audio, or unbound
+        and taken out by one."""
+        self.post_binding(self.service.json('/api/v1/status')['apo_binding']['endpoint_id'], loaded, restart=True)
+        self.wait_until(lambda: self.effect_loaded() == loaded, 'the effect %s' % ('loaded' if loaded else 'gone'),
+                        timeout=90)
 
     @staticmethod
     def listed(name):
@@ -2553,6 +2567,41 @@ class UiTest:
             self.page.wait_for("!document.querySelector('#messages .msg.error')",
                                'the preset\'s failure gone once %s worked' % button)
 
+    def test_export_needs_the_effect_loaded(self):
+        """While the effect is not loaded, Export is disabled and the card says why. An Export sent after
+        the effect left, just after the page's last status read, is refused by the service: the page
+        says why, and the export on offer stays, offered as it was (mock)."""
+        if not self.mock:
+            raise Skip('the road\'s restarts take longer than the page\'s two seconds between status reads')
+        self.set_mock_knobs(export_age=600)
+        self.load_effect(False)
+        self.open_advanced()
+        self.page.wait_for("document.getElementById('capture-export').disabled", 'Export disabled')
+        advice = self.text('#capture-advice')
+        assert advice.startswith('The effect is not loaded in the audio engine, so nothing records or exports'), advice
+        button = self.js("(b => [b.getAttribute('aria-describedby'), b.title])"
+                         "(document.getElementById('capture-export'))")
+        assert button[0] == 'capture-advice' and 'needs the effect loaded' in button[1], button
+        self.shoot('export-not-loaded')
+        self.load_effect(True)
+        self.page.wait_for("!document.getElementById('capture-export').disabled && "
+                           "document.getElementById('capture-advice').textContent === ''", 'Export offered')
+        ready = self.service.json('/api/v1/debug/capture/ready')
+        assert ready['ready'], ready
+        # Another client takes the effect out just after the page's last look, and the user presses Export.
+        self.after_next_status_read()
+        self.load_effect(False)
+        said = self.said_so_far()
+        self.page.click('#capture-export')
+        self.wait_said(said, 'error', 't.startsWith(%s)' % json.dumps('Capture export failed: ' +
+                                                                     mock_service.EXPORT_REFUSED),
+                       'the refusal, with its reason')
+        assert self.service.json('/api/v1/debug/capture/ready') == ready, 'the export on offer is gone'
+        offer = self.text('#capture-ready')
+        assert offer.startswith('Export ready: four WAV files') and '(10 minutes ago)' in offer, offer
+        assert not self.js("document.getElementById('capture-download').disabled"), 'the export on offer not offered'
+        self.page.wait_for("document.getElementById('capture-export').disabled", 'Export disabled again')
+        self.load_effect(True)
 
 
 def run(args, base_url, token, mock, artifacts):
@@ -2600,7 +2649,8 @@ def run(args, base_url, token, mock, artifacts):
                     'test_stereo_link_beside_its_label']
             # Nothing stale on screen: each of these sets up what it needs.
             stale = ['test_preset_list_read_again', 'test_apply_says_what_it_replaced',
-                     'test_edits_made_while_applying_stay_unapplied', 'test_messages_stay_only_while_true']
+                     'test_edits_made_while_applying_stay_unapplied', 'test_messages_stay_only_while_true',
+                     'test_export_needs_the_effect_loaded']
             # The overview's states the road can make too, then the mock's walk through all of them.
             overview_states = ['test_unbind_without_restart', 'test_restart_sends_binding_read_afresh',
                                'test_two_endpoints_bound', 'test_overview_state_table']

@@ -80,10 +80,17 @@
       'Start, let audio play through the effect for a few seconds, then press Export again.';
   }
 
+  // An export on offer, told from another by when it was written and its size.
+  function exportId(ready) { return ready.written_unix_seconds + ' ' + ready.bytes; }
+
+  // Export replaces the export on offer only once the effect has written the new one: the service
+  // refuses it while no effect is loaded to take it, and keeps the earlier export when it fails.
   function captureCard(page) {
     let lastReady = null;  // the last readiness answer
-    let exportNote = '';  // what the last export request came to while no complete export is there
+    let exportNote = '';  // what the last export request came to while the new export is not on offer
     let exportAsked = null;  // when this page last asked for an export, and whether pass-through was on
+    let exporting = false;  // an export asked from this page is under way
+    let effectIn = true;  // the effect was loaded at the last status read: Export has one to write it
     // The length of a Start the effect has not taken yet. Arming takes seconds, and the effect ignores a
     // command that reaches it while it is being loaded: until its report gives this length, the
     // recorder still has the length it reports.
@@ -91,6 +98,7 @@
     const EXPORT_REQUESTED = 'Export requested: waiting for the effect to write the files...';
     const captureCommand = (button, action) => act(button, 'Capture ' + action, async () => {
       const body = { action: action };
+      let asking = null;  // the export asked for, once the service took it
       if (action === 'start') body.seconds = captureLength($('capture-seconds').value);
       if (action === 'export') {
         // Whether pass-through is on now, not at the last poll: it decides what the files will hold.
@@ -99,12 +107,16 @@
         const passThrough = (now.footstep || {}).bypass_all === true || d.applied_bypass_all === true;
         // The length the recorder is armed with, when its report gives it (a stop reports none).
         const armed = [1, 2].includes(Number(d.capture_state)) ? Number(d.capture_seconds) : 0;
-        exportAsked = { atUnix: Date.now() / 1000, passThrough, armed };
+        // The export on offer now, which stays when this one fails: the new one is told from it.
+        const ready = await api('GET', '/api/v1/debug/capture/ready');
+        const offered = ready.ready ? exportId(ready) : null;
+        asking = { atUnix: Date.now() / 1000, passThrough, armed, offered };
       }
       await api('POST', '/api/v1/debug/capture', body);
       if (action === 'export') {
+        exportAsked = asking;
         exportNote = EXPORT_REQUESTED;
-        showReady({ ready: false, bytes: 0 });
+        renderReady();
         await waitForExport();
       } else if (action === 'start') {
         startPending = { seconds: body.seconds, atUnix: Date.now() / 1000 };
@@ -116,10 +128,30 @@
       }
       page.refreshStatus();
     });
+    const exportButton = $('capture-export');
+    // Export needs the effect loaded (the service refuses it otherwise); the advice line says why not.
+    const showExportButton = () => {
+      exportButton.title = effectIn ? '' : 'Export needs the effect loaded in the audio engine: the line below ' +
+        'says why it is not';
+      if (exporting || pageLocked() || exportButton.dataset.held === '1') return;
+      exportButton.disabled = !effectIn;
+    };
     for (const action of ['start', 'stop', 'export']) {
       const button = $('capture-' + action);
-      button.addEventListener('click', () => captureCommand(button, action));
+      button.addEventListener('click', () => {
+        if (action === 'export') exporting = true;
+        captureCommand(button, action).finally(() => {
+          if (action !== 'export') return;
+          exporting = false;
+          showExportButton();
+          if (lastReady) $('capture-download').disabled = !lastReady.ready;
+        });
+      });
     }
+    // Whether an export on offer is the one this page last asked for (or no export was asked): not the
+    // one that was on offer when it asked.
+    const askedFor = (ready) => !exportAsked || !exportAsked.offered ||
+      exportId(ready) !== exportAsked.offered;
     // An export stays on disk from run to run: its time tells whether it is the one just asked for,
     // and its age keeps counting while the page stays open.
     const renderReady = () => {
@@ -132,26 +164,35 @@
       const mb = (Number(ready.bytes) / 1048576).toFixed(1) + ' MB';
       const written = Number(ready.written_unix_seconds);
       const when = written > 0 ? 'written ' + whenText(written) + '.' : 'written at an unknown time.';
+      const seconds = exportSeconds(Number(ready.bytes));
+      const files = 'four WAV files' + (seconds > 0 ? ' of about ' + secondsText(seconds) + ' each' : '') + ' (' + mb +
+        '), ' + when;
+      // What the last export came to, while the export on offer is still the one from before it.
+      if (exportNote) {
+        setText('capture-ready', exportNote + ' The export on offer is still the earlier one: ' + files);
+        return;
+      }
       // In pass-through the engine's capture points record nothing, so after earlier recording its
       // two files stop where pass-through began: the sizes then tell no one length.
-      if (exportAsked && exportAsked.passThrough && written >= exportAsked.atUnix - 2) {
+      if (exportAsked && exportAsked.passThrough && askedFor(ready)) {
         const armed = exportAsked.armed > 0 ? 'up to the last ' + exportAsked.armed + ' s' : 'what the recorder kept';
         setText('capture-ready', 'Export ready: four WAV files, ' + mb + ', ' + when + ' Pass-through was on: the ' +
           'effect\'s two files hold ' + armed + ', the engine\'s two only what it processed before pass-through ' +
           'began, so they are shorter and end earlier.');
         return;
       }
-      const seconds = exportSeconds(Number(ready.bytes));
-      setText('capture-ready', 'Export ready: four WAV files' + (seconds > 0 ? ' of about ' + secondsText(seconds) +
-        ' each' : '') + ' (' + mb + '), ' + when);
+      setText('capture-ready', 'Export ready: ' + files);
     };
     window.setInterval(renderReady, 5000);
+    // Returns whether the export asked for is on offer. While it is under way the download waits: the
+    // effect cannot replace a file the service holds open to send it.
     const showReady = (ready) => {
       lastReady = ready;
-      if (ready.ready) exportNote = '';
+      const asked = ready.ready && askedFor(ready);
+      if (asked) exportNote = '';
       renderReady();
-      $('capture-download').disabled = !ready.ready;
-      return ready.ready;
+      $('capture-download').disabled = !ready.ready || (exporting && !asked);
+      return asked;
     };
     const checkReady = () => api('GET', '/api/v1/debug/capture/ready').then(showReady);
     async function waitForExport() {
@@ -215,6 +256,8 @@
         state.title = d.capture_reported ? 'state ' + d.capture_state + ', ' + d.capture_seconds + ' s, detail ' +
           'code ' + d.capture_detail_code : '';
         setText('capture-advice', captureAdvice(s));
+        effectIn = loaded;
+        showExportButton();
       },
       start() { act(null, 'Checking the export', checkReady); },
     };
