@@ -12,7 +12,8 @@ would write them (preset_files: name -> text).
 Preset files behave as on Windows: a name finds its file without letter case, and a file keeps the
 name it was created with. Captures are sized as the effect writes them: the effect's two files at
 48 kHz and the engine's two at 44.1 kHz, stereo float, as long as recorded since the last arming,
-the engine's two ending where pass-through began.
+the engine's two ending where pass-through began. As with the service, an export that no loaded
+effect can take is refused (503) and one that fails keeps the export on offer.
 """
 
 import json
@@ -68,6 +69,8 @@ APO_DLL_PATH = 'C:\\ProgramData\\Pelwark\\EffectLibraryRelease\\pelwark_windows_
 STOP_REFUSED = -2147023835  # 0x80070425, ERROR_SERVICE_CANNOT_ACCEPT_CTRL
 FILE_NOT_FOUND = -2147024894  # 0x80070002
 FX_KEY_NOT_OPENED = 'the endpoint FxProperties key could not be opened for writing (run the control service elevated)'
+# An export that no loaded effect can take is refused before anything is deleted.
+EXPORT_REFUSED = 'no effect is loaded in the audio engine to write the export; the export on offer is kept'
 EARLIER_EXPORT_AGE = 3 * 86400 + 600  # the export found on disk at start: from a run days ago
 WAV_HEADER_BYTES = 44
 FRAME_BYTES = 2 * 4  # stereo float, in every tap
@@ -403,8 +406,10 @@ class Handler(BaseHTTPRequestHandler):
             seconds = number(body, 'seconds')
             if seconds is not None and not 1 <= seconds <= 300:
                 return self.error(400, 'seconds must be between 1 and 300')
-            # As the effect does: an export deletes the old files and fails when pass-through kept the
-            # engine's capture points empty since the recorder was armed.
+            if action == 'export' and not s.effect_loaded():
+                return self.error(503, EXPORT_REFUSED)
+            # As the effect does: an export fails when pass-through kept the engine's capture points empty
+            # since the recorder was armed, and the service then keeps the export on offer.
             now = time.time()
             if s.capture_ignores_next:
                 s.capture_ignores_next = False
@@ -422,9 +427,10 @@ class Handler(BaseHTTPRequestHandler):
                 failed = engine <= 0
                 s.capture_state, s.capture_seconds, s.capture_detail = (3, s.armed_seconds, 1) if failed \
                     else (2, s.armed_seconds, 0)
-                s.capture_exported = not failed
-                s.export_bytes = export_bytes(host, engine)
-                s.export_written = int(now)
+                if not failed:
+                    s.capture_exported = True
+                    s.export_bytes = export_bytes(host, engine)
+                    s.export_written = int(now)
             return self.send_json({'ok': True, 'applies_within_seconds': 1})
         if method == 'GET' and route == '/api/v1/debug/capture/ready':
             ready = s.capture_exported

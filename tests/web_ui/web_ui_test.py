@@ -1490,15 +1490,16 @@ class UiTest:
 
     def test_export_failure_in_pass_through(self):
         """An export in pass-through fails: the page says in words what failed and what to do, the
-        Export button is usable again, and the Download button looks as disabled as it is."""
+        Export button is usable again, and the earlier export kept is offered as such; without one the
+        Download button looks as disabled as it is."""
         if not self.effect_loaded():
             raise Skip(EFFECT_NOT_LOADED)
         self.set_pass_through(True)
         self.start_recording(30)
         self.wait_for_audio()  # a moment of pass-through recorded
         self.page.click('#capture-export')
-        self.page.wait_for("document.getElementById('capture-ready').textContent === "
-                           "'Export failed: the effect wrote no files.'", 'the failure said on the page', timeout=30)
+        self.page.wait_for("document.getElementById('capture-ready').textContent.startsWith("
+                           "'Export failed: the effect wrote no files.')", 'the failure said on the page', timeout=30)
         self.page.wait_for("document.getElementById('capture-advice').textContent.includes('pass-through skips it')",
                            'what to do about it')
         card = self.text('#capture-state') + self.text('#capture-ready') + self.text('#capture-advice')
@@ -1506,7 +1507,11 @@ class UiTest:
         assert not self.js("document.getElementById('capture-export').disabled"), 'Export stays greyed'
         download = self.js("(b => [b.disabled, getComputedStyle(b).backgroundColor])"
                            "(document.getElementById('capture-download'))")
-        assert download[0] and download[1] != 'rgb(61, 220, 151)', 'Download looks enabled: %r' % download
+        if self.service.json('/api/v1/debug/capture/ready')['ready']:
+            assert not download[0] and 'The export on offer is still the earlier one: four WAV files' in \
+                self.text('#capture-ready'), (download, self.text('#capture-ready'))
+        else:
+            assert download[0] and download[1] != 'rgb(61, 220, 151)', 'Download looks enabled: %r' % download
         self.js("document.getElementById('capture-export').scrollIntoView({block: 'center'})")
         self.page.screenshot(self.artifacts / 'web-ui-export-failed.png')
         self.set_pass_through(False)
@@ -1624,13 +1629,16 @@ class UiTest:
                     self.js("document.getElementById('eq-canvas').scrollIntoView({block: 'center'})")
                     self.page.screenshot(self.artifacts / 'web-ui-eq-changed-meanwhile.png')
                 self.page.click(case['apply'])
-                self.page.wait_for("document.getElementById('messages').textContent.includes(%s)"
-                                   % json.dumps('replaced what was changed elsewhere meanwhile: ' + case['replaced']),
-                                   'Apply to say what it replaced')
+                self.page.wait_for("document.querySelector('%s').textContent.includes(%s)"
+                                   % (case['note'], json.dumps('replaced what was changed elsewhere meanwhile: ' +
+                                                               case['replaced'])), 'Apply to say what it replaced')
                 self.wait_until(case['stored'], 'the editor\'s settings at the service')
-                self.page.wait_for("document.querySelector('%s').textContent === '' && "
-                                   "document.querySelector('%s').textContent === ''" % (case['note'], case['dirty']),
-                                   'the notes gone once applied')
+                self.page.wait_for("document.querySelector('%s').textContent.startsWith('Apply') && "
+                                   "!document.querySelector('%s').textContent.includes('not yet applied')"
+                                   % (case['note'], case['dirty']), 'the edits applied')
+                self.page.click(case['read'])  # the user acts on the card
+                self.page.wait_for("document.querySelector('%s').textContent === ''" % case['note'],
+                                   'the note gone once the user acts on the card')
         finally:
             put(EQ_PATH, eq)
             put(ALGORITHM_PATH, algorithm)
@@ -1863,12 +1871,12 @@ class UiTest:
         """Length 30 s, Start, Export a few seconds later: the page says how long the files are (what
         their sizes give, to a tenth of a second), the recorder's report names 30 s as an upper bound;
         on the road the zip's four WAV files are that long. Where Export is pressed the page says it
-        deletes the export on offer first."""
+        keeps the earlier export when the new one fails."""
         if not self.effect_loaded():
             raise Skip(EFFECT_NOT_LOADED)
         self.set_pass_through(False)
         card = self.js("document.getElementById('capture-export').closest('.card').textContent")
-        assert 'Export first deletes the export on offer' in card, card
+        assert 'when the new export fails, the earlier one is kept' in ' '.join(card.split()), card
         started, armed = self.start_recording(30)
         time.sleep(max(0.0, 5 - (time.monotonic() - started)))  # a few seconds' recording
         asked, export_asked = time.time(), time.monotonic()
@@ -2307,7 +2315,7 @@ class UiTest:
         """Help says what the code does: the limiter's ceiling lets the start of a loud sound pass, a fixed
         stage holds -0.1 dBFS; trim and limiter act on the enhanced sound only; 0 % and Off
         still pass the rate conversion at 48 kHz; an export in pass-through after earlier recording has
-        shorter engine files; Export deletes the export on offer first; the reserved preset names."""
+        shorter engine files; a failed export keeps the earlier one; the reserved preset names."""
         self.page.navigate(self.base + '/help.html')
         try:
             text = ' '.join(self.text('main.help').split())
@@ -2317,7 +2325,8 @@ class UiTest:
                          'about 1.6 dB off 6 to 10 kHz and 8.4 dB off 17 to 19 kHz',
                          'Only Pass-through (Advanced page) plays the sound untouched',
                          'the engine\'s two files end where pass-through began, so they are shorter and end earlier',
-                         'Export first deletes the export on offer', 'When the new export fails, no export is left',
+                         'when the new export fails, the earlier one is kept',
+                         'Export needs the effect loaded in the audio engine',
                          'CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9', 'saving "bass" replaces a preset "Bass"'):
                 assert said in text, 'Help does not say %r' % said
             assert 'the sound does not change' not in text and 'in pass-through an export fails' not in text
@@ -2326,6 +2335,273 @@ class UiTest:
         finally:
             self.page.navigate(self.base + '/')
             self.wait_connected()
+
+
+    # -- nothing stale on screen ---------------------------------------------------------------------
+
+    def open_advanced(self):
+        """The Advanced page, loaded afresh (the tab keeps the token the first case gave it), once it has
+        read the presets."""
+        self.page.navigate(self.base + '/advanced.html')
+        self.wait_connected()
+        self.page.wait_for("document.querySelectorAll('#eq-bands tr').length === 15 && "
+                           "document.getElementById('preset-count').textContent !== ''", 'the Advanced page read')
+
+    def load_effect(self, loaded):
+        """The effect bound to the endpoint in use and loaded by a restart of Windows audio, or unbound
+        and taken out by one."""
+        self.post_binding(self.service.json('/api/v1/status')['apo_binding']['endpoint_id'], loaded, restart=True)
+        self.wait_until(lambda: self.effect_loaded() == loaded, 'the effect %s' % ('loaded' if loaded else 'gone'),
+                        timeout=90)
+
+    @staticmethod
+    def listed(name):
+        return '[...document.querySelectorAll("#preset-list option")].some(o => o.value === %s)' % json.dumps(name)
+
+    def test_preset_list_read_again(self):
+        """Another client deletes a listed preset: Load, and Delete, of it fail with "no such preset", and
+        then the list is read again, so that neither it nor the note on the name shows the preset still. A
+        preset another client saves is listed once the page is seen again (another tab in front, then
+        this one)."""
+        self.open_advanced()
+        name, other = 'Deleted elsewhere', 'Saved elsewhere'
+        for button, question in (('#preset-load', None), ('#preset-delete', 'Delete?')):
+            assert self.put_preset(name)[0] == 200
+            self.refresh_presets_until(self.listed(name), 'the preset in the list')
+            self.set_field('#preset-list', name)
+            assert self.note().endswith('Save replaces the saved preset of this name.'), self.note()
+            count = self.text('#preset-count')
+            status, _ = self.service.call('DELETE', '/api/v1/eq/presets/' + urllib.parse.quote(name))
+            assert status == 200, status
+            said = self.said_so_far()
+            self.page.click(button)
+            if question:
+                self.answer_question(button, question)
+            self.wait_said(said, 'error', "t.includes('no such preset')", 'the failure of %s' % button)
+            self.page.wait_for('!' + self.listed(name), 'the list read again after %s failed' % button)
+            assert 'Save replaces' not in self.note() and self.text('#preset-count') != count, \
+                (self.note(), self.text('#preset-count'))
+        self.js("document.getElementById('preset-name').scrollIntoView({block: 'center'})")
+        self.page.screenshot(self.artifacts / 'web-ui-preset-deleted-elsewhere.png')
+        assert self.put_preset(other)[0] == 200
+        try:
+            tab = self.page.browser.new_page(1280, 900)
+            try:
+                tab.call('Page.bringToFront')
+                self.page.wait_for("document.visibilityState === 'hidden'", 'the page out of sight')
+            finally:
+                tab.close()
+            self.page.call('Page.bringToFront')
+            self.page.wait_for(self.listed(other), 'the preset saved elsewhere listed once the page is seen again')
+        finally:
+            self.service.call('DELETE', '/api/v1/eq/presets/' + urllib.parse.quote(other))
+
+    def test_apply_says_what_it_replaced(self):
+        """Another client changes the EQ, then the algorithm settings, just after the page's last read of
+        them, and at once the user, with edits of their own, presses Apply: the card says which change
+        made elsewhere Apply replaced, as read just before sending, not as the page last read it. It is
+        no success message that leaves after a few seconds: it stays until the user acts on the card."""
+        eq = self.service.json(EQ_PATH)
+        fs = self.service.json('/api/v1/status')['footstep']
+        algorithm = {k: fs[k] for k in ALGORITHM_MEMBERS}
+        bands = [dict(b) for b in eq['bands']]
+        bands[2] = {'type': 1, 'freq_hz': 2000, 'gain_db': 9, 'q': 2}
+        first = dict(eq, bypass=False, bands=bands)
+        second = dict(first, bands=bands[:2] + [dict(bands[2], gain_db=-6)] + bands[3:])
+        link, other_link = algorithm['stereo_link'], (algorithm['stereo_link'] + 1) % 3
+        peak = 'Peaking at 2000 Hz, %s dB, Q 2'
+        cases = (
+            # what the page reads, its read button, the user's edit, the other client's change, the card's
+            # note, Apply, what Apply replaced, the message that Apply worked
+            (EQ_PATH, '#eq-read', lambda: self.set_field('#eq-bands tr:nth-child(5) select', 7), (EQ_PATH, second),
+             '#eq-meanwhile', '#eq-apply', 'Band 3: %s \u2192 %s' % (peak % '-6.0', peak % '+9.0'), 'EQ applied'),
+            ('/api/v1/status', '#algorithm-reload', lambda: self.set_field('#output-trim', -2.5),
+             (ALGORITHM_PATH, {'stereo_link': other_link}), '#algorithm-state', '#algorithm-apply',
+             'Stereo link: %d \u2192 %d' % (other_link, link), 'Algorithm settings sent'),
+        )
+        try:
+            assert self.service.call('PUT', EQ_PATH, first)[0] == 200
+            self.open_advanced()
+            for path, read, edit, (other_path, other_body), note, apply, replaced, worked in cases:
+                self.page.click(read)
+                self.page.wait_for("document.querySelector(%s).textContent === ''" % json.dumps(note), 'no edits')
+                edit()
+                self.page_reads([path], 'the page\'s next read of %s' % path)
+                assert self.service.call('PUT', other_path, other_body)[0] == 200
+                said = self.said_so_far()
+                self.page.click(apply)
+                self.page.wait_for("document.querySelector(%s).textContent.includes(%s)" % (
+                    json.dumps(note), json.dumps('replaced what was changed elsewhere meanwhile: ' + replaced)),
+                    'Apply to say what it replaced, from a fresh read')
+                # Once the message that Apply worked has left, the note still stands.
+                self.wait_said(said, 'ok', 't.startsWith(%s)' % json.dumps(worked), 'the message that Apply worked')
+                self.page.wait_for("!document.querySelector('#messages .msg.ok')", 'the message to leave')
+                assert replaced in self.text(note), self.text(note)
+                assert not [m for m in self.js('window.__said.slice(%d)' % said) if 'replaced' in m['text']]
+                if apply == '#eq-apply':
+                    self.js("document.getElementById('eq-meanwhile').scrollIntoView({block: 'center'})")
+                    self.page.screenshot(self.artifacts / 'web-ui-eq-replaced.png')
+                self.page.click(read)  # the user acts on the card
+                self.page.wait_for("document.querySelector(%s).textContent === ''" % json.dumps(note),
+                                   'the note gone once the user acts on the card')
+        finally:
+            self.service.call('PUT', EQ_PATH, eq)
+            self.service.call('PUT', ALGORITHM_PATH, algorithm)
+
+    # Holds the page's PUTs to a path until window.__release() (FETCH_SPY may be installed before).
+    HOLD_PUTS = r"""(path => {
+      window.__held = [];
+      const send = window.__unheld || window.fetch;
+      window.__unheld = send;
+      window.fetch = (p, init) => (init && init.method === 'PUT' && String(p) === path
+        ? new Promise(go => window.__held.push(go)).then(() => send(p, init)) : send(p, init));
+      window.__release = () => window.__held.splice(0).forEach(go => go());
+    })"""
+
+    def test_edits_made_while_applying_stay_unapplied(self):
+        """Edits made while Apply is on its way are not in what it sent: the editor still marks them as
+        not yet applied once it is done, and after its next read of the effect (EQ, then the algorithm
+        settings)."""
+        eq = self.service.json(EQ_PATH)
+        fs = self.service.json('/api/v1/status')['footstep']
+        algorithm = {k: fs[k] for k in ALGORITHM_MEMBERS}
+        trim = -4.5 if algorithm['output_trim_db'] != -4.5 else -5.5
+        alpha = 0.3 if algorithm['mask_time_alpha'] != 0.3 else 0.4
+        cases = (
+            # the path Apply sends to and the one the page reads, the read button, the mark, Apply, its
+            # message, the edit sent, the edit made while it is on its way, what the service then holds
+            (EQ_PATH, EQ_PATH, '#eq-read', '#eq-dirty', '#eq-apply', 'EQ applied',
+             lambda: self.set_field('#eq-bands tr:nth-child(2) select', 2),
+             lambda: self.set_field('#eq-bands tr:nth-child(6) select', 7),
+             lambda: [b['type'] for b in self.service.json(EQ_PATH)['bands'][1:6:4]] == [2, eq['bands'][5]['type']]),
+            (ALGORITHM_PATH, '/api/v1/status', '#algorithm-reload', '#algorithm-state', '#algorithm-apply',
+             'Algorithm settings sent', lambda: self.set_field('#output-trim', trim),
+             lambda: self.set_field('#mask-alpha', alpha),
+             lambda: (lambda fs: (fs['output_trim_db'], fs['mask_time_alpha']) == (trim, algorithm['mask_time_alpha']))(
+                 self.service.json('/api/v1/status')['footstep'])),
+        )
+        try:
+            self.open_advanced()
+            for path, read_path, read, mark, apply, worked, sent_edit, late_edit, stored in cases:
+                self.page.click(read)
+                self.page.wait_for("document.querySelector(%s).textContent === ''" % json.dumps(mark), 'no edits')
+                self.js(self.HOLD_PUTS + '(%s)' % json.dumps(path))
+                sent_edit()
+                said = self.said_so_far()
+                self.page.click(apply)
+                self.page.wait_for('window.__held.length === 1', 'Apply on its way')
+                late_edit()
+                self.js('window.__release()')
+                self.wait_said(said, 'ok', 't.startsWith(%s)' % json.dumps(worked), 'Apply done')
+                self.wait_until(stored, 'what Apply sent at the service')
+                unapplied = "document.querySelector(%s).textContent.startsWith('Changes not yet applied')" % \
+                    json.dumps(mark)
+                assert self.js(unapplied), 'the edit made while Apply was on its way is marked applied: %r' % \
+                    self.text(mark)
+                self.page_reads([read_path], 'the page\'s next read of the effect')
+                assert self.js(unapplied), 'the next read took the mark away: %r' % self.text(mark)
+                self.page.click(read)
+        finally:
+            self.service.call('PUT', EQ_PATH, eq)
+            self.service.call('PUT', ALGORITHM_PATH, algorithm)
+
+    # Notes each time the headline says that the audio engine is not running while the page also says
+    # that Windows audio restarted.
+    RESTARTED_UNDER_ENGINE_DOWN = r"""(down => {
+      window.__contradictions = [];
+      new MutationObserver(() => {
+        const said = document.getElementById('messages').textContent + document.getElementById('bind-result')
+          .textContent;
+        if (document.getElementById('headline').textContent === down && said.includes('Windows audio restarted')) {
+          window.__contradictions.push(said);
+        }
+      }).observe(document.getElementById('headline'), {childList: true, characterData: true, subtree: true});
+    })"""
+
+    def test_messages_stay_only_while_true(self):
+        """Overview (mock): "Windows audio restarted." goes, from the message and the result box, once a
+        status shows the audio engine not running again; a refused mute is said once, under Volume.
+        Advanced: a preset's failure goes once the user did something else that worked (Check, then
+        Download zip)."""
+        if not self.mock:
+            raise Skip('the mock makes the audio engine stop after a restart and refuses the mute')
+        self.page.navigate(self.base + '/')
+        self.wait_connected()
+        try:
+            self.set_mock_knobs(engine_running=False, restart_fails=False)
+            self.page.wait_for("document.getElementById('headline').textContent === %s && "
+                               "!document.getElementById('restart-now').hidden" % json.dumps(ENGINE_DOWN),
+                               'the audio engine said to be down, with the restart offered')
+            self.js(self.RESTARTED_UNDER_ENGINE_DOWN + '(%s)' % json.dumps(ENGINE_DOWN))
+            said = self.said_so_far()
+            self.page.click('#restart-now')
+            self.wait_said(said, 'ok', "t.startsWith('Windows audio restarted.')", 'the restart said')
+            self.page.wait_for("document.getElementById('bind-result').textContent.includes('Windows audio restarted')",
+                               'the restart in the result box')
+            self.set_mock_knobs(engine_running=False)  # the new audio engine process dies too
+            self.page.wait_for("document.getElementById('headline').textContent === %s" % json.dumps(ENGINE_DOWN),
+                               'the page to say that the audio engine is not running')
+            shown = self.text('#messages') + self.text('#bind-result')
+            assert 'Windows audio restarted' not in shown, shown
+            assert self.js('window.__contradictions') == [], self.js('window.__contradictions')
+            self.shoot('engine-down-after-restart')
+            self.set_mock_knobs(engine_running=True, mute_applies=False)
+            self.page.wait_for("!document.getElementById('mute').disabled", 'the mute button')
+            said = self.said_so_far()
+            self.page.click('#mute')
+            note = 'The mute change did not take effect: Windows endpoint mute update failed.'
+            self.page.wait_for("document.getElementById('volume-state').textContent === %s" % json.dumps(note),
+                               'the refused mute said under Volume')
+            again = [m['text'] for m in self.js('window.__said.slice(%d)' % said) if 'mute' in m['text'].lower()]
+            assert not again, 'the refused mute said again: %r' % again
+        finally:
+            self.set_mock_knobs(engine_running=True, mute_applies=True)
+        self.open_advanced()
+        self.page.wait_for("!document.getElementById('capture-download').disabled", 'an export on offer')
+        for button in ('#capture-check', '#capture-download'):
+            self.page.type_into('#preset-name', MISSING_PRESET)
+            self.page.click('#preset-load')
+            self.page.wait_for("[...document.querySelectorAll('#messages .msg.error')].some(m => "
+                               "m.textContent.includes('no such preset'))", 'the preset\'s failure')
+            self.page.click(button)
+            self.page.wait_for("!document.querySelector('#messages .msg.error')",
+                               'the preset\'s failure gone once %s worked' % button)
+
+    def test_export_needs_the_effect_loaded(self):
+        """While the effect is not loaded, Export is disabled and the card says why. An Export sent after
+        the effect left, just after the page's last status read, is refused by the service: the page
+        says why, and the export on offer stays, offered as it was (mock)."""
+        if not self.mock:
+            raise Skip('the road\'s restarts take longer than the page\'s two seconds between status reads')
+        self.set_mock_knobs(export_age=600)
+        self.load_effect(False)
+        self.open_advanced()
+        self.page.wait_for("document.getElementById('capture-export').disabled", 'Export disabled')
+        advice = self.text('#capture-advice')
+        assert advice.startswith('The effect is not loaded in the audio engine, so nothing records or exports'), advice
+        button = self.js("(b => [b.getAttribute('aria-describedby'), b.title])"
+                         "(document.getElementById('capture-export'))")
+        assert button[0] == 'capture-advice' and 'needs the effect loaded' in button[1], button
+        self.shoot('export-not-loaded')
+        self.load_effect(True)
+        self.page.wait_for("!document.getElementById('capture-export').disabled && "
+                           "document.getElementById('capture-advice').textContent === ''", 'Export offered')
+        ready = self.service.json('/api/v1/debug/capture/ready')
+        assert ready['ready'], ready
+        # Another client takes the effect out just after the page's last look, and the user presses Export.
+        self.after_next_status_read()
+        self.load_effect(False)
+        said = self.said_so_far()
+        self.page.click('#capture-export')
+        self.wait_said(said, 'error', 't.startsWith(%s)' % json.dumps('Capture export failed: ' +
+                                                                     mock_service.EXPORT_REFUSED),
+                       'the refusal, with its reason')
+        assert self.service.json('/api/v1/debug/capture/ready') == ready, 'the export on offer is gone'
+        offer = self.text('#capture-ready')
+        assert offer.startswith('Export ready: four WAV files') and '(10 minutes ago)' in offer, offer
+        assert not self.js("document.getElementById('capture-download').disabled"), 'the export on offer not offered'
+        self.page.wait_for("document.getElementById('capture-export').disabled", 'Export disabled again')
+        self.load_effect(True)
 
 
 def run(args, base_url, token, mock, artifacts):
@@ -2371,12 +2647,17 @@ def run(args, base_url, token, mock, artifacts):
                     'test_diagnostics_rounded', 'test_diagnostics_before_the_effect_ran',
                     'test_messages_cover_no_card', 'test_messages_say_the_latest_once',
                     'test_stereo_link_beside_its_label']
+            # Nothing stale on screen: each of these sets up what it needs.
+            stale = ['test_preset_list_read_again', 'test_apply_says_what_it_replaced',
+                     'test_edits_made_while_applying_stay_unapplied', 'test_messages_stay_only_while_true',
+                     'test_export_needs_the_effect_loaded']
             # The overview's states the road can make too, then the mock's walk through all of them.
             overview_states = ['test_unbind_without_restart', 'test_restart_sends_binding_read_afresh',
                                'test_two_endpoints_bound', 'test_overview_state_table']
             cases = (overview + ['shot:overview.png'] + advanced + ['shot:advanced.png'] + said +
                      ['test_preset_delete', 'test_help_page', 'test_help_says_what_the_effect_does',
-                      'test_dead_engine'] + overview_states + ['test_page_after_unbind', 'test_session_problems'])
+                      'test_dead_engine'] + overview_states + ['test_page_after_unbind', 'test_session_problems'] +
+                     stale)
             if args.only:
                 cases = ['test_load_with_token'] + args.only.split(',')
             skipped = []

@@ -80,3 +80,17 @@
     setText('diag-raw', JSON.stringify(s, null, 2));
   }
 
+
+  // The diagnostics card: the status as the effect last reported it, live or held.
+  function diagnosticsCard(page) {
+    $('diag-live').addEventListener('change', () => { if (page.status) showDiagnostics(page.status); });
+    return {
+      showStatus(s) {
+        setText('diag-note', effectLoaded(s) ? '' : !effectHasReported(s.apo_diagnostics || {})
+          ? 'The effect has not reported yet: no effect has been loaded since the control block was created, so ' +
+            'the diagnostics below are still empty.'
+          : 'The effect is not loaded in the audio engine now: its diagnostics below are from when it last ran.');
+        if ($('diag-live').checked) showDiagnostics(s);
+      },
+    };
+  }

@@ -50,11 +50,30 @@
     box.prepend(item);
     while (box.children.length > 4) box.lastElementChild.remove();
     if (kind === 'ok') window.setTimeout(() => item.remove(), 4000);
+    return item;
+  }
+
+  // What the status must bear out for a message (or a result line) to stay: node -> { holds, since }.
+  const heldByStatus = new Map();
+
+  // Keeps node on the page only while each status read asked for from now on bears it out (holds(s)).
+  function keepWhile(node, holds) {
+    if (node) heldByStatus.set(node, { holds, since: performance.now() });
+  }
+
+  // Every status read passes here (see watchStatus), with the time it was asked for.
+  function statusSeen(s, requestedAt) {
+    for (const [node, { holds, since }] of heldByStatus) {
+      if (node.isConnected && (requestedAt < since || holds(s))) continue;
+      node.remove();
+      heldByStatus.delete(node);
+    }
   }
 
   function reportError(action, error) {
-    // A refused token has its one message on the page already; every action would repeat it.
-    if (error && error.status === 401) return;
+    // A refused token has its one message on the page already; every action would repeat it. A
+    // failure said beside its control (shownBeside) is not said again.
+    if (error && (error.status === 401 || error.shownBeside)) return;
     showMessage('error', action + ' failed: ' + (error && error.message ? error.message : String(error)), action);
   }
 
@@ -65,12 +84,24 @@
     }
   }
 
-  // Runs one user action: disables its button meanwhile and shows a failure with its message.
+  // Nor is a failure said under another control, once the user did something else that worked.
+  function dropFailuresElsewhere(spot) {
+    const box = $('messages');
+    if (!box || !spot || box.previousElementSibling === spot) return;
+    for (const item of box.querySelectorAll('.msg.error')) item.remove();
+  }
+
+  // Runs one user action: disables its button meanwhile and shows a failure with its message. The
+  // control it answers is its button, else the one whose event (a switch changed) runs it just now;
+  // none for reads the page makes of itself.
   async function act(button, action, work) {
+    const trigger = window.event && window.event.target instanceof Element ? window.event.target : null;
+    const spot = messageSpot(button || trigger);
     if (button) button.disabled = true;
     try {
       const result = await work();
       dropFailure(action);
+      dropFailuresElsewhere(spot);
       return result;
     } catch (error) {
       reportError(action, error);

@@ -53,7 +53,10 @@
     const changeLevel = (what, body) => {
       levelNote = '';
       return api('PUT', '/api/v1/render/' + what, body).catch((error) => {
-        if (error.status !== 401) levelNote = 'The ' + what + ' change did not take effect: ' + error.message + '.';
+        if (error.status !== 401) {
+          levelNote = 'The ' + what + ' change did not take effect: ' + error.message + '.';
+          error.shownBeside = true;  // the note under Volume says it
+        }
         throw error;
       });
     };
@@ -203,8 +206,10 @@
         const item = composed('li', kind, parts);
         if (raw) item.title = raw;
         list.append(item);
+        return item;
       };
       const name = () => endpointLabel(r.endpoint_id);
+      let restarted = null;
       if (!how.restartOnly) {
         const parts = attach
           ? (r.bound ? ['Bound: the effect is in the effect chain of ', name(), '.']
@@ -219,8 +224,8 @@
           'endpoint\'s audio.');
       } else if (r.audio_restarted) {
         restartFailure = null;
-        line('ok', 'Windows audio restarted.', r.audio_restart_detail);
-        if (how.restartOnly) showMessage('ok', 'Windows audio restarted.');
+        restarted = line('ok', 'Windows audio restarted.', r.audio_restart_detail);
+        if (how.restartOnly) keepWhile(showMessage('ok', 'Windows audio restarted.'), engineRunning);
       } else {
         const words = RESTART_FAILURE_WORDS[r.audio_restart_detail] ||
           (r.audio_restart_detail ? r.audio_restart_detail + '.' : 'no reason was given.');
@@ -232,9 +237,17 @@
           showMessage('error', 'Restarting Windows audio failed: ' + words, 'Restarting Windows audio');
         }
       }
-      bindResult.append(composed('div', 'hint', ['Endpoint: ', name()]), list);
+      const endpoint = composed('div', 'hint', ['Endpoint: ', name()]);
+      bindResult.append(endpoint, list);
       bindResult.dataset.endpoint = r.endpoint_id || '';
+      // A restart is said only while the audio engine is seen running, not under a headline that says it
+      // is not; said alone, it takes the box's endpoint line with it.
+      for (const node of !restarted ? [] : how.restartOnly ? [endpoint, list] : [restarted]) {
+        keepWhile(node, engineRunning);
+      }
     }
+
+    function engineRunning(s) { return !audioEngineDown(s); }
 
     function endpointName(id) { return endpointNames.get(id) || id; }
 

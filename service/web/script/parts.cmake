@@ -17,7 +17,11 @@ set(PELWARK_WEB_SCRIPT_PARTS
   overview-checks.js    # the Overview's words and checklist lines
   overview-states.js    # the Overview's table of states
   overview-page.js
-  advanced-page.js
-  captures.js
+  settings-follower.js  # the Advanced page's editors follow the effect's settings
+  algorithm-card.js
+  eq-card.js
+  preset-card.js
+  captures.js           # the capture card and what it says of the recorder
   diagnostics.js
+  advanced-page.js      # the Advanced page's cards together
   start-up.js)          # the pages start; the closure closes

@@ -160,6 +160,7 @@
         document.body.dataset.stale = '';
         readAt = Date.now();
         showLastKnown(0);
+        statusSeen(status, requestedAt);
         onStatus(status, requestedAt);
       } catch (error) {
         if (error.status === 401) return;
