@@ -13,4 +13,10 @@ inline constexpr std::array<const char*, 4> kCaptureFileNames = {
     "capture-4-host-out.wav",
 };
 
+// Before it posts an export, the control service renames a complete export on offer to these
+// names plus this suffix, so that only the new export's files count as ready; the effect deletes
+// the renamed files when its export succeeds and renames them back when it fails, so a failed
+// export never loses the one that was there.
+inline constexpr char kSetAsideCaptureSuffix[] = ".previous";
+
 }  // namespace pelwark

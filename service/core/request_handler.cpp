@@ -311,11 +311,18 @@ void RequestContext::PostCapture() {
         seconds = static_cast<uint16_t>(*given);
     }
     if (action == 3) {
-        // Stale files must not pass for the new export's.
+        // Nothing is touched for an export that no effect is there to write.
         std::string error;
-        if (!DeleteCaptureFiles(platform_.Files(), error)) return Error(500, error);
+        if (RefuseExportWithoutEffect(platform_.GetAudioEngineStatus(), platform_.Files(), error)) {
+            return Error(503, error);
+        }
+        // The export on offer goes aside: only the new export's files may count as ready.
+        if (!SetAsideCaptureFiles(platform_.Files(), error)) return Error(500, error);
     }
-    if (PostCaptureCommand(bridge_, action, seconds) != kControlOk) return Error(503, kBridgeFailed);
+    if (PostCaptureCommand(bridge_, action, seconds) != kControlOk) {
+        if (action == 3) PutBackCaptureFiles(platform_.Files());
+        return Error(503, kBridgeFailed);
+    }
     WriteHttpResponse(sink_, 200, "OK", kJson, "{\"ok\":true,\"applies_within_seconds\":1}");
 }
 

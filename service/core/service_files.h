@@ -56,6 +56,8 @@ public:
     virtual bool ReadLastWriteTime(const std::wstring& path, int64_t& unix_seconds) = 0;
     // Removes a file or a link (never a link's target).
     virtual FileResult RemoveEntry(const std::wstring& path) = 0;
+    // Renames a file within its directory, replacing any file of the new name.
+    virtual FileResult RenameFile(const std::wstring& from, const std::wstring& to) = 0;
 
     // Names of the regular files directly in dir, links followed, in enumeration order.
     // False when the directory cannot be opened.

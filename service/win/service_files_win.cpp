@@ -114,6 +114,11 @@ FileResult WindowsServiceFiles::RemoveEntry(const std::wstring& path) {
     return FileResult::Failed;
 }
 
+FileResult WindowsServiceFiles::RenameFile(const std::wstring& from, const std::wstring& to) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return FileResult::Ok;
+    return IsNotFoundError(GetLastError()) ? FileResult::NotFound : FileResult::Failed;
+}
+
 bool WindowsServiceFiles::ListRegularFiles(const std::wstring& dir, std::vector<std::wstring>& names) {
     names.clear();
     WIN32_FIND_DATAW entry;

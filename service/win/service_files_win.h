@@ -16,6 +16,7 @@ public:
                                       std::unique_ptr<CaptureFileReader>& file) override;
     bool ReadLastWriteTime(const std::wstring& path, int64_t& unix_seconds) override;
     FileResult RemoveEntry(const std::wstring& path) override;
+    FileResult RenameFile(const std::wstring& from, const std::wstring& to) override;
 
     bool ListRegularFiles(const std::wstring& dir, std::vector<std::wstring>& names) override;
     FileResult ReadSmallFile(const std::wstring& path, size_t max_bytes, std::string& bytes) override;

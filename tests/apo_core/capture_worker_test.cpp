@@ -40,6 +40,19 @@ protected:
         }
     }
 
+    // Where the control service sets the export on offer aside before it posts an export.
+    fs::path SetAside(uint32_t tap) const { return dir.path() / fs::path(CaptureFileName(tap) + L".previous"); }
+
+    void SetAsideAnExport() const {
+        for (uint32_t k = 0; k < kCaptureTapCount; ++k) WriteBytes(SetAside(k), {'o', 'l', 'd', static_cast<uint8_t>(k)});
+    }
+
+    uint32_t SetAsideFileCount() const {
+        uint32_t count = 0;
+        for (uint32_t k = 0; k < kCaptureTapCount; ++k) count += fs::exists(SetAside(k));
+        return count;
+    }
+
     // How many of the four capture files are in the capture directory: an export writes all or none.
     uint32_t ExportedFileCount() const {
         uint32_t count = 0;
@@ -55,9 +68,11 @@ TEST_F(CaptureWorker, ArmsAtStartAndExportsTheEngineTaps) {
     Post(kCaptureActionStop);
     ASSERT_TRUE(WaitForReport({kCaptureStateDisarmed, 0, 0}));
     RunBlocks(20, 0.5f);  // not recorded
+    SetAsideAnExport();
     Post(kCaptureActionExport);
     ASSERT_TRUE(WaitForReport({kCaptureStateExported, 120, 0}));
     ASSERT_EQ(ExportedFileCount(), 4u);
+    EXPECT_EQ(SetAsideFileCount(), 0u);  // the new export replaces the one set aside
     EXPECT_EQ(fs::file_size(dir.path() / "capture-1-host-in.wav"), 44u + 20u * 480u * 2u * 4u);
     EXPECT_EQ(fs::file_size(dir.path() / "capture-2-algorithm-in.wav"), 44u + 20u * 441u * 2u * 4u);
 
@@ -101,13 +116,23 @@ TEST_F(CaptureWorker, IgnoresACommandPostedBeforeItStartedAndUnknownActions) {
     EXPECT_TRUE(WaitForReport({kCaptureStateError, 301, 0}));
 }
 
-TEST_F(CaptureWorker, ExportWithoutTheAdapterFails) {
+TEST_F(CaptureWorker, ExportWithoutTheAdapterFailsAndPutsTheExportSetAsideBack) {
     Configure(Render44k(StageFakeEngine(dir.path())));
     ASSERT_TRUE(WaitForReport({kCaptureStateArmed, 120, 0}));
     RunBlocks(10, 0.5f);
     Post(kCaptureActionExport);
     ASSERT_TRUE(WaitForReport({kCaptureStateError, 120, 1}));
     EXPECT_EQ(ExportedFileCount(), 0u);
+
+    // The export on offer that the service set aside comes back when the export fails.
+    SetAsideAnExport();
+    Post(kCaptureActionExport);
+    ASSERT_TRUE(WaitFor([&] { return SetAsideFileCount() == 0; }));
+    EXPECT_TRUE(LastReport() == (Report{kCaptureStateError, 120, 1}));
+    for (uint32_t k = 0; k < kCaptureTapCount; ++k) {
+        EXPECT_EQ(ReadBytes(dir.path() / fs::path(CaptureFileName(k))),
+                  (std::vector<uint8_t>{'o', 'l', 'd', static_cast<uint8_t>(k)}));
+    }
     for (const auto& entry : fs::directory_iterator(dir.path())) {
         EXPECT_NE(entry.path().extension(), ".part") << entry.path();
     }

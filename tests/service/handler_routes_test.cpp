@@ -283,7 +283,33 @@ PostedCommand Posted(ControlBlockView view) {
     return command;
 }
 
+// The audio engine runs with the effect loaded, so an export has a taker.
+void LoadTheEffect(FakePlatform& platform) {
+    platform.engine.running = true;
+    platform.engine.process_id = 4242;
+    platform.engine.apo_loaded = true;
+}
+
+std::wstring SetAsidePath(size_t index) { return CapturePath(index) + L".previous"; }
+
+// Four files in the capture directory, under their own names or set aside.
+void AddExport(FakeServiceFiles& files, const std::string& bytes, bool set_aside = false) {
+    for (size_t i = 0; i < 4; ++i) files.AddFile(set_aside ? SetAsidePath(i) : CapturePath(i), bytes + std::to_string(i));
+}
+
+// Which of the four files are there: 'c' under its own name, 'p' set aside, 'b' both, '-' neither.
+std::string Placement(const FakeServiceFiles& files) {
+    std::string placement;
+    for (size_t i = 0; i < 4; ++i) {
+        const bool own = files.entries.count(CapturePath(i)) != 0;
+        const bool aside = files.entries.count(SetAsidePath(i)) != 0;
+        placement += own && aside ? 'b' : own ? 'c' : aside ? 'p' : '-';
+    }
+    return placement;
+}
+
 TEST_F(HandlerTest, CaptureCommandsArePostedWithTheirSeconds) {
+    LoadTheEffect(platform_);
     const Response start = Call("POST", "/api/v1/debug/capture", "{\"action\":\"start\"}");
     EXPECT_EQ(start.status, 200);
     EXPECT_EQ(start.body, "{\"ok\":true,\"applies_within_seconds\":1}");
@@ -292,15 +318,21 @@ TEST_F(HandlerTest, CaptureCommandsArePostedWithTheirSeconds) {
     EXPECT_EQ(command.action, 1u);
     EXPECT_EQ(command.seconds, 120u);
 
-    for (size_t i = 0; i < 4; ++i) platform_.files.AddFile(CapturePath(i), "old");
+    // The export on offer is set aside, so ready stays false until the new files are there.
+    AddExport(platform_.files, "old");
     const uint64_t sequence = command.sequence;
     EXPECT_EQ(Call("POST", "/api/v1/debug/capture", "{\"action\":\"export\",\"seconds\":299.9}").status, 200);
     command = Posted(bridge_);
     EXPECT_EQ(command.action, 3u);
     EXPECT_EQ(command.seconds, 299u);
     EXPECT_GT(command.sequence, sequence);
-    EXPECT_TRUE(platform_.files.entries.empty());
+    EXPECT_EQ(Placement(platform_.files), "pppp");
+    EXPECT_EQ(platform_.files.entries[SetAsidePath(2)].bytes, "old2");
+    EXPECT_EQ(Call("GET", "/api/v1/debug/capture/ready").body,
+              "{\"ready\":false,\"bytes\":0,\"written_unix_seconds\":0}");
 
+    // Start and stop need no effect to be posted.
+    platform_.engine = AudioEngineStatus{};
     EXPECT_EQ(Call("POST", "/api/v1/debug/capture", "{\"seconds\":1,\"action\":\"stop\"}").status, 200);
     command = Posted(bridge_);
     EXPECT_EQ(command.action, 2u);
@@ -308,7 +340,8 @@ TEST_F(HandlerTest, CaptureCommandsArePostedWithTheirSeconds) {
 }
 
 TEST_F(HandlerTest, CaptureRefusals) {
-    for (size_t i = 0; i < 4; ++i) platform_.files.AddFile(CapturePath(i), "old");
+    LoadTheEffect(platform_);
+    AddExport(platform_.files, "old");
     ExpectRefused(
         [&](const std::string& b) { return Call("POST", "/api/v1/debug/capture", b); },
         [&] { return BlockBytes(); },
@@ -319,19 +352,99 @@ TEST_F(HandlerTest, CaptureRefusals) {
             {"{\"action\":\"stop\",\"seconds\":0}", 400, "seconds must be between 1 and 300"},
             {"{\"action\":\"export\",\"seconds\":300.9}", 400, "seconds must be between 1 and 300"},
         });
-    EXPECT_EQ(platform_.files.entries.size(), 4u);  // the refused export deleted nothing
+    EXPECT_EQ(Placement(platform_.files), "cccc");  // the refused export touched nothing
 }
 
-TEST_F(HandlerTest, ExportIsNotPostedWhenOldFilesCannotBeDeleted) {
-    for (size_t i = 0; i < 4; ++i) platform_.files.AddFile(CapturePath(i), "old");
-    platform_.files.entries[CapturePath(2)].remove_fails = true;
-    const auto before = BlockBytes();
-    const Response response = Call("POST", "/api/v1/debug/capture", "{\"action\":\"export\"}");
-    std::string expected;
-    FakeServiceFiles probe = platform_.files;
-    DeleteCaptureFiles(probe, expected);
+// An export that no effect is there to write is refused before any file is touched or any
+// command posted: the export on offer stays ready.
+TEST_F(HandlerTest, AnExportWithoutAnEffectIsRefusedAndKeepsTheExportOnOffer) {
+    const std::string not_loaded =
+        "nothing was exported: the effect is not loaded in the audio engine, so nothing can write an export";
+    const std::string no_engine =
+        "nothing was exported: the Windows audio engine is not running, so no effect can write an export";
+    const std::string kept = "; the export that was ready is kept";
+    AudioEngineStatus unloaded;  // running, the effect's library not among its modules
+    unloaded.running = true;
+    unloaded.process_id = 4242;
+    unloaded.algorithm_loaded = true;
+    const struct {
+        AudioEngineStatus engine;
+        bool export_on_offer;
+        std::string message;
+    } cases[] = {
+        {unloaded, true, not_loaded + kept},
+        {AudioEngineStatus{}, true, no_engine + kept},
+        {unloaded, false, not_loaded},
+    };
+    for (const auto& c : cases) {
+        platform_.files.entries.clear();
+        if (c.export_on_offer) AddExport(platform_.files, "old");
+        platform_.engine = c.engine;
+        const auto before = BlockBytes();
+        const Response response = Call("POST", "/api/v1/debug/capture", "{\"action\":\"export\"}");
+        EXPECT_EQ(response.status, 503) << c.message;
+        EXPECT_EQ(response.reason, "Service Unavailable");
+        EXPECT_EQ(response.body, ErrorBody(c.message));
+        EXPECT_EQ(BlockBytes(), before) << c.message;
+        EXPECT_EQ(Placement(platform_.files), c.export_on_offer ? "cccc" : "----") << c.message;
+    }
+
+    // An export set aside for an earlier one that no effect carried out (the engine restarted
+    // before it took the command) comes back.
+    platform_.files.entries.clear();
+    AddExport(platform_.files, "old", true);
+    platform_.engine = unloaded;
+    EXPECT_EQ(Call("POST", "/api/v1/debug/capture", "{\"action\":\"export\"}").body,
+              ErrorBody(not_loaded + kept));
+    EXPECT_EQ(Placement(platform_.files), "cccc");
+    EXPECT_EQ(platform_.files.entries[CapturePath(1)].bytes, "old1");
+
+    // When the engine's modules cannot be read, nothing says that no effect is there.
+    platform_.engine.error_code = static_cast<int32_t>(0x80070005);
+    EXPECT_EQ(Call("POST", "/api/v1/debug/capture", "{\"action\":\"export\"}").status, 200);
+    EXPECT_EQ(Posted(bridge_).action, 3u);
+    EXPECT_EQ(Placement(platform_.files), "pppp");
+}
+
+// The export on offer goes aside whole or not at all, and comes back when the export cannot be
+// posted; less than a complete export is deleted as before, beside an earlier set aside.
+TEST_F(HandlerTest, TheExportOnOfferIsSetAsideWholeOrKept) {
+    LoadTheEffect(platform_);
+    AddExport(platform_.files, "old");
+    platform_.files.entries[CapturePath(2)].rename_fails = true;  // held open without delete sharing
+    auto before = BlockBytes();
+    Response response = Call("POST", "/api/v1/debug/capture", "{\"action\":\"export\"}");
     EXPECT_EQ(response.status, 500);
-    EXPECT_EQ(response.body, ErrorBody(expected));
+    EXPECT_EQ(response.body, ErrorBody("nothing was exported: capture-3-algorithm-out.wav of the export that was "
+                                       "ready could not be set aside, so that export is kept"));
+    EXPECT_EQ(BlockBytes(), before);
+    EXPECT_EQ(Placement(platform_.files), "cccc");
+    platform_.files.entries[CapturePath(2)].rename_fails = false;
+
+    // With the files set aside and then the command refused by the closed block: back they come.
+    const auto open_bridge = bridge_;
+    CloseBridge();
+    response = Call("POST", "/api/v1/debug/capture", "{\"action\":\"export\"}");
+    EXPECT_EQ(response.status, 503);
+    EXPECT_EQ(response.body, ErrorBody("shared control bridge update failed"));
+    EXPECT_EQ(Placement(platform_.files), "cccc");
+    bridge_ = open_bridge;
+
+    // Three files are no export: they go, and an export set aside earlier is left for the effect.
+    platform_.files.entries.clear();
+    AddExport(platform_.files, "older", true);
+    for (size_t i = 0; i < 3; ++i) platform_.files.AddFile(CapturePath(i), "partial");
+    EXPECT_EQ(Call("POST", "/api/v1/debug/capture", "{\"action\":\"export\"}").status, 200);
+    EXPECT_EQ(Placement(platform_.files), "pppp");
+    EXPECT_EQ(platform_.files.entries[SetAsidePath(0)].bytes, "older0");
+
+    // A file that cannot be deleted keeps the export from being posted.
+    platform_.files.AddFile(CapturePath(0), "partial");
+    platform_.files.entries[CapturePath(0)].remove_fails = true;
+    before = BlockBytes();
+    response = Call("POST", "/api/v1/debug/capture", "{\"action\":\"export\"}");
+    EXPECT_EQ(response.status, 500);
+    EXPECT_EQ(response.body, ErrorBody("cannot delete the previous capture file: capture-1-host-in.wav"));
     EXPECT_EQ(BlockBytes(), before);
 }
 

@@ -426,6 +426,37 @@ class RoadTest(unittest.TestCase):
         finally:
             shutil.rmtree(tmp, ignore_errors=True)
 
+    def capture_report(self):
+        d = self.status()["apo_diagnostics"]
+        return (d["capture_state"], d["capture_seconds"], d["capture_detail_code"])
+
+    def ready(self):
+        return self.client.json("GET", "/api/v1/debug/capture/ready")
+
+    def test_06a_a_failed_export_keeps_the_export_on_offer(self):
+        # Pass-through skips the engine, so its capture points record nothing: an export of what
+        # was recorded since then fails, and the export on offer comes back.
+        before = self.ready()
+        self.assertTrue(before["ready"], before)
+        footstep = {k: self.status()["footstep"][k] for k in ("bypass", "enhance_strength", "bypass_all")}
+        self.client.json("PUT", "/api/v1/render/effects/footstep", dict(footstep, bypass_all=True))
+        try:
+            wait_for(lambda: self.status()["apo_diagnostics"]["applied_bypass_all"], "pass-through applied")
+            self.client.json("POST", "/api/v1/debug/capture", {"action": "start", "seconds": 5})
+            wait_for(lambda: self.capture_report() == (1, 5, 0), "the recorder armed anew",
+                     describe=self.capture_report)
+            time.sleep(1)
+            self.client.json("POST", "/api/v1/debug/capture", {"action": "export"})
+            # Set aside while the export is pending: only new files may count as ready.
+            self.assertFalse(self.ready()["ready"])
+            wait_for(lambda: self.capture_report() == (3, 5, 1), "the export's failure",
+                     describe=self.capture_report)
+            self.assertEqual(self.ready(), before)
+            wav = os.path.join(read_env(self.work)["PELWARK_WINEPREFIX"], "drive_c", "ProgramData", "Pelwark", "wav")
+            self.assertEqual(sorted(os.listdir(wav)), h.CAPTURE_FILES)
+        finally:
+            self.client.json("PUT", "/api/v1/render/effects/footstep", footstep)
+
     def test_06b_a_restart_brings_back_a_dead_audio_engine(self):
         # Windows' audio service outlives its engine process, and restarting it brings the engine
         # back: the page offers that restart when the engine has died.
@@ -479,6 +510,17 @@ class RoadTest(unittest.TestCase):
         # Every restart so far stopped a live engine through its stop request, never by force.
         with open(os.path.join(self.work, "engine", "audiodg.log"), errors="replace") as f:
             self.assertNotIn("engine_killed=", f.read())
+
+    def test_08_an_export_without_the_effect_is_refused_and_keeps_the_export_on_offer(self):
+        before = self.ready()
+        self.assertTrue(before["ready"], before)
+        engine = self.status()["audio_engine"]
+        self.assertEqual((engine["running"], engine["apo_loaded"]), (True, False), engine)
+        status, reason, _, body = self.client.request("POST", "/api/v1/debug/capture", {"action": "export"})
+        self.assertEqual((status, reason, json.loads(body)), (503, "Service Unavailable", {
+            "error": "nothing was exported: the effect is not loaded in the audio engine, so nothing can write "
+                     "an export; the export that was ready is kept"}))
+        self.assertEqual(self.ready(), before)
 
     def test_99_the_road_outlives_the_test_fixtures_time_limit(self):
         with open(os.path.join(self.work, "fixture-limit-ends")) as f:

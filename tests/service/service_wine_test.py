@@ -335,6 +335,19 @@ class HttpTest(unittest.TestCase):
                           "no exported capture found -- export first")
         self.assertEqual(s.json("POST", "/api/v1/debug/capture", {"action": "start"}),
                          {"ok": True, "applies_within_seconds": 1})
+        # No audio engine runs beside this service: an export is refused, and the one on offer
+        # stays as it was.
+        h.write_capture_files(s.capture_dir, lambda: b"RIFF")
+        try:
+            status, reason, _, payload = s.request("POST", "/api/v1/debug/capture", {"action": "export"})
+            self.assertEqual((status, reason, json.loads(payload)), (503, "Service Unavailable", {
+                "error": "nothing was exported: the Windows audio engine is not running, so no effect can "
+                         "write an export; the export that was ready is kept"}))
+            self.assertEqual(sorted(os.listdir(s.capture_dir)), h.CAPTURE_FILES)
+            self.assertEqual(s.json("GET", "/api/v1/debug/capture/ready")["bytes"], 16)
+        finally:
+            for name in h.CAPTURE_FILES:
+                os.remove(os.path.join(s.capture_dir, name))
 
     def test_self_test_beside_a_running_service(self):
         self.assertEqual(h.run(WINE_RUN, DEMO, ["--self-test"]),

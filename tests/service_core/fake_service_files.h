@@ -21,6 +21,7 @@ struct FakeEntry {
     bool size_unreadable = false;
     bool cannot_open = false;
     bool remove_fails = false;
+    bool rename_fails = false;  // as a file held open without delete sharing
     bool read_fails = false;  // reads of an open capture file report an error
     bool link_target_is_file = true;  // for Kind::Link in listings
     int64_t write_time = 0;           // seconds since 1970 UTC; negative: cannot be read
@@ -86,6 +87,20 @@ public:
             return FileResult::Failed;
         }
         entries.erase(found);
+        return FileResult::Ok;
+    }
+
+    FileResult RenameFile(const std::wstring& from, const std::wstring& to) override {
+        const auto found = entries.find(from);
+        if (found == entries.end()) return FileResult::NotFound;
+        const auto target = entries.find(to);
+        if (found->second.rename_fails || found->second.kind == FakeEntry::Kind::Directory ||
+            (target != entries.end() && target->second.kind == FakeEntry::Kind::Directory)) {
+            return FileResult::Failed;
+        }
+        FakeEntry moved = found->second;
+        entries.erase(found);
+        entries[to] = std::move(moved);
         return FileResult::Ok;
     }
 

@@ -160,6 +160,34 @@ TEST_F(TempDir, ExportReadinessAndDeletionOnRealFiles) {
     EXPECT_TRUE(DeleteCaptureFiles(files, error));  // nothing left: still fine
 }
 
+// The export on offer goes aside before an export is posted and comes back when none is carried
+// out; a file that a download holds open keeps the whole export where it is.
+TEST_F(TempDir, TheExportOnOfferIsSetAsideAndPutBackOnRealFiles) {
+    CaptureDirectoryOverride = dir;
+    for (const char* name : kCaptureFileNames) Write(JoinWindowsPath(dir, Utf8ToWide(name)), name);
+    const std::wstring second = JoinWindowsPath(dir, Utf8ToWide(kCaptureFileNames[1]));
+    std::unique_ptr<CaptureFileReader> reader;
+    ASSERT_EQ(files.OpenCaptureFile(second, reader), CaptureOpenResult::Opened);
+    std::string error;
+    EXPECT_FALSE(SetAsideCaptureFiles(files, error));
+    EXPECT_EQ(error, "nothing was exported: capture-2-algorithm-in.wav of the export that was ready could not "
+                     "be set aside, so that export is kept");
+    uint64_t bytes = 0;
+    EXPECT_TRUE(CaptureExportReady(files, bytes));
+    reader.reset();
+
+    ASSERT_TRUE(SetAsideCaptureFiles(files, error));
+    EXPECT_FALSE(CaptureExportReady(files, bytes));
+    std::string kept;
+    const std::wstring aside = second + Utf8ToWide(kSetAsideCaptureSuffix);
+    EXPECT_EQ(files.ReadSmallFile(aside, 64, kept), FileResult::Ok);
+    EXPECT_EQ(kept, kCaptureFileNames[1]);
+    ASSERT_TRUE(PutBackCaptureFiles(files));
+    EXPECT_TRUE(CaptureExportReady(files, bytes));
+    EXPECT_EQ(GetFileAttributesW(aside.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_FALSE(PutBackCaptureFiles(files));  // nothing set aside
+}
+
 TEST_F(TempDir, PresetFilesAreReplacedWhole) {
     PresetDirectoryOverride = JoinWindowsPath(dir, L"nested\\presets\\");
     const std::wstring presets = ResolvePresetDirectory(files);
