@@ -70,7 +70,11 @@ STOP_REFUSED = -2147023835  # 0x80070425, ERROR_SERVICE_CANNOT_ACCEPT_CTRL
 FILE_NOT_FOUND = -2147024894  # 0x80070002
 FX_KEY_NOT_OPENED = 'the endpoint FxProperties key could not be opened for writing (run the control service elevated)'
 # An export that no loaded effect can take is refused before anything is deleted.
-EXPORT_REFUSED = 'no effect is loaded in the audio engine to write the export; the export on offer is kept'
+# The service's refusals of an export that no effect can take, and what it adds when one is on offer.
+EXPORT_REFUSED = 'nothing was exported: the effect is not loaded in the audio engine, so nothing can write an export'
+EXPORT_REFUSED_ENGINE_DOWN = ('nothing was exported: the Windows audio engine is not running, so no effect can '
+                              'write an export')
+EXPORT_KEPT = '; the export that was ready is kept'
 EARLIER_EXPORT_AGE = 3 * 86400 + 600  # the export found on disk at start: from a run days ago
 WAV_HEADER_BYTES = 44
 FRAME_BYTES = 2 * 4  # stereo float, in every tap
@@ -407,7 +411,8 @@ class Handler(BaseHTTPRequestHandler):
             if seconds is not None and not 1 <= seconds <= 300:
                 return self.error(400, 'seconds must be between 1 and 300')
             if action == 'export' and not s.effect_loaded():
-                return self.error(503, EXPORT_REFUSED)
+                refused = EXPORT_REFUSED if s.engine_running else EXPORT_REFUSED_ENGINE_DOWN
+                return self.error(503, refused + (EXPORT_KEPT if s.capture_exported else ''))
             # As the effect does: an export fails when pass-through kept the engine's capture points empty
             # since the recorder was armed, and the service then keeps the export on offer.
             now = time.time()

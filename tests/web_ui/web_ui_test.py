@@ -2601,6 +2601,16 @@ class UiTest:
         assert offer.startswith('Export ready: four WAV files') and '(10 minutes ago)' in offer, offer
         assert not self.js("document.getElementById('capture-download').disabled"), 'the export on offer not offered'
         self.page.wait_for("document.getElementById('capture-export').disabled", 'Export disabled again')
+        # When the service cannot look into the audio engine it cannot tell either, and takes an export:
+        # Export stays offered and the card says why it may fail.
+        self.set_mock_knobs(status_overrides={'audio_engine': {'running': False, 'apo_loaded': False,
+                                                               'error_code': 0x80070005}})
+        try:
+            self.page.wait_for("!document.getElementById('capture-export').disabled", 'Export offered unchecked')
+            advice = self.text('#capture-advice')
+            assert advice.startswith('The service could not look into the Windows audio engine'), advice
+        finally:
+            self.set_mock_knobs(status_overrides={})
         self.load_effect(True)
 
 

@@ -55,9 +55,13 @@
       return 'The Windows audio engine is not running, so nothing records or exports now: restart Windows ' +
         'audio on the Overview.';
     }
-    if (!effectLoaded(s)) {
+    if (effectKnownAbsent(s)) {
       return 'The effect is not loaded in the audio engine, so nothing records or exports now: bind it on the ' +
         'Overview and let audio play through it.';
+    }
+    if (!effectLoaded(s)) {
+      return 'The service could not look into the Windows audio engine (' + codeText(s.audio_engine.error_code) +
+        '), so it cannot tell whether the effect is loaded: an export works only if it is.';
     }
     if (!d.capture_reported || Number(d.capture_state) !== 3) return '';
     if (Number(d.capture_detail_code) !== 1) {
@@ -90,7 +94,7 @@
     let exportNote = '';  // what the last export request came to while the new export is not on offer
     let exportAsked = null;  // when this page last asked for an export, and whether pass-through was on
     let exporting = false;  // an export asked from this page is under way
-    let effectIn = true;  // the effect was loaded at the last status read: Export has one to write it
+    let effectIn = true;  // the last status read did not show the effect absent: Export may have one to write it
     // The length of a Start the effect has not taken yet. Arming takes seconds, and the effect ignores a
     // command that reaches it while it is being loaded: until its report gives this length, the
     // recorder still has the length it reports.
@@ -256,7 +260,7 @@
         state.title = d.capture_reported ? 'state ' + d.capture_state + ', ' + d.capture_seconds + ' s, detail ' +
           'code ' + d.capture_detail_code : '';
         setText('capture-advice', captureAdvice(s));
-        effectIn = loaded;
+        effectIn = !effectKnownAbsent(s);
         showExportButton();
       },
       start() { act(null, 'Checking the export', checkReady); },

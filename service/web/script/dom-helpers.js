@@ -71,6 +71,12 @@
     return engine.running === true && engine.apo_loaded === true;
   }
 
+  // The effect is known not to be loaded (the service refuses an export then); with an error code the
+  // service could not look into the audio engine, and an export is still sent.
+  function effectKnownAbsent(s) {
+    return !effectLoaded(s) && !Number((s.audio_engine || {}).error_code);
+  }
+
   // The audio engine process is known to be gone; with an error code the service could not check it.
   function audioEngineDown(s) {
     const engine = s.audio_engine || {};
