@@ -11,6 +11,7 @@ using std::chrono::milliseconds;
 using Interest = LoopSockets::Interest;
 using Ending = LoopSockets::Ending;
 using Progress = OutgoingResponse::Progress;
+using LingerResponse = LingeringConnections::Response;
 
 ConnectionLoop::ConnectionLoop(LoopSockets& sockets, Handler handler,
                                const ConnectionLoopLimits& limits,
@@ -141,7 +142,10 @@ bool ConnectionLoop::WriteAvailable(Responding& responding) {
         now_());
     switch (responding.progress) {
         case Progress::Finished:
-            lingering_.Add(connection, now_());
+            lingering_.Add(connection,
+                           responding.response->Streamed() ? LingerResponse::Streamed
+                                                           : LingerResponse::KeptWhole,
+                           now_());
             return false;
         case Progress::Failed:
             sockets_.Close(connection, Ending::Abort);

@@ -15,12 +15,17 @@ LingeringConnections::~LingeringConnections() {
     }
 }
 
-void LingeringConnections::Add(uint64_t connection, Clock::time_point now) {
+void LingeringConnections::Add(uint64_t connection, Response response, Clock::time_point now) {
     sockets_.EndSending(connection);
-    lingering_.push_back({connection, now, 0});
-    while (lingering_.size() > limits_.connections) {
-        End(lingering_.front());
-        lingering_.erase(lingering_.begin());
+    lingering_.push_back({connection, now, response, 0});
+    // Each kind has its own bound: past it, the one of that kind lingering longest is ended.
+    const auto alike = [response](const Lingering& other) { return other.response == response; };
+    const size_t bound = response == Response::Streamed ? limits_.streams : limits_.connections;
+    auto held = static_cast<size_t>(std::count_if(lingering_.begin(), lingering_.end(), alike));
+    for (; held > bound; --held) {
+        const auto longest = std::find_if(lingering_.begin(), lingering_.end(), alike);
+        End(*longest);
+        lingering_.erase(longest);
     }
 }
 

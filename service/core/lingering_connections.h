@@ -26,9 +26,18 @@ struct LingerLimits {
     // times too. Past them nothing more is read (the client's own window then stops it) until its
     // time is up: it costs no more work.
     size_t bytes = 1u << 20;
-    // Connections lingering at once. Past this many the one lingering longest is ended: its
-    // reader has had the most time.
+    // Connections lingering at once whose response was kept whole: every answer but the capture
+    // download's. Past this many the one of them lingering longest is ended: its reader has had
+    // the most time. Anyone may ask for these, a flood without the session token included, so
+    // the flood's own answers are the ones that give way.
     size_t connections = 64;
+    // Connections lingering at once whose response was streamed: the capture download, which
+    // only a holder of the session token is given, so no flood without it reaches this bound.
+    // They are counted apart because the end of an archive can still sit in its socket,
+    // megabytes of it, for seconds after the last byte was handed over: ended then, the
+    // connection is reset at its reader's next byte and the reader loses that end. Past this
+    // many the streamed one lingering longest is ended.
+    size_t streams = 16;
 };
 
 class LingeringConnections {
@@ -44,8 +53,14 @@ public:
     // Closes every one still held: their responses are whole, so a plain close.
     ~LingeringConnections();
 
+    // How a response was made, which decides the bound its connection counts against.
+    enum class Response {
+        KeptWhole,  // made whole by its handler
+        Streamed,   // made piece by piece as its reader took it
+    };
+
     // Ends the connection's sending side and keeps it until its peer closes or a bound passes.
-    void Add(uint64_t connection, Clock::time_point now);
+    void Add(uint64_t connection, Response response, Clock::time_point now);
 
     // Appends a watch for bytes on each connection still read, in the order Serve takes them.
     void AddWatches(std::vector<Watch>& watched) const;
@@ -61,6 +76,7 @@ private:
     struct Lingering {
         uint64_t connection = 0;
         Clock::time_point since;
+        Response response = Response::KeptWhole;
         size_t dropped = 0;  // bytes read and dropped, as counted against the bound
     };
 

@@ -49,6 +49,7 @@ public:
     // A connection from the listen backlog, or nothing when none is waiting.
     virtual std::optional<uint64_t> Accept() = 0;
     // > 0 bytes received, 0 when nothing is there now, negative when the peer closed or failed.
+    // A capacity of 0 reads as a close: a receive of no bytes cannot tell one apart.
     virtual long Receive(uint64_t connection, char* buffer, size_t capacity) = 0;
     // > 0 bytes taken, 0 when the socket takes nothing now, negative on failure.
     virtual long Send(uint64_t connection, const char* data, size_t count) = 0;

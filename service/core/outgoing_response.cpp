@@ -15,6 +15,7 @@ OutgoingResponse::~OutgoingResponse() { EndStream(); }
 bool OutgoingResponse::KeepStream(std::unique_ptr<ResponseStream> stream) {
     if (stream_ || (slots_ != nullptr && !slots_->Take())) return false;
     stream_ = std::move(stream);
+    streamed_ = true;
     return true;
 }
 

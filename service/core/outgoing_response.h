@@ -79,6 +79,8 @@ public:
     }
     // Since when the reader has been waited for without taking a byte; nothing while it is not.
     std::optional<Clock::time_point> WaitedForSince() const { return progress_.WaitedForSince(); }
+    // True once a stream was kept: the response is made piece by piece, not kept whole.
+    bool Streamed() const { return streamed_; }
 
     // Stream steps one Write may take (each reads at most one chunk of a file).
     static constexpr int kStreamStepsPerWrite = 16;
@@ -89,6 +91,7 @@ private:
     std::string pending_;  // made, not yet taken by the socket
     size_t pending_sent_ = 0;
     std::unique_ptr<ResponseStream> stream_;
+    bool streamed_ = false;
     StreamSlots* slots_;
     SendProgress progress_;
 };

@@ -4,8 +4,10 @@ through real HTTP (Python's http.client).
 Environment: PELWARK_WINE_RUN (build/win64/wine-run.sh) and PELWARK_BIN (build/win64/bin).
 Run one group: python3 service_wine_test.py StartupTest
 """
+import collections
 import io
 import json
+import multiprocessing
 import os
 import re
 import selectors
@@ -527,6 +529,126 @@ class WholeDownload:
                                  else self.send_failed_at - self.ended_at)
 
 
+def crlf_every(period, seconds):
+    """What a WholeDownload client sends after its request: a CRLF every period, for seconds."""
+    def send(s, stop):
+        ended = time.time() + seconds
+        while time.time() < ended and not stop.wait(period):
+            s.sendall(b"\r\n")
+    return send
+
+
+def capture_files_in(directory):
+    """The bytes of each of the four capture files in directory, by name."""
+    files = {}
+    for name in h.CAPTURE_FILES:
+        with open(os.path.join(directory, name), "rb") as f:
+            files[name] = f.read()
+    return files
+
+
+def check_whole_archive(test, got, total, files):
+    """Fails test unless the WholeDownload got the whole archive of files, then an end of stream."""
+    test.assertEqual((got.ending, len(got.body)), ("end of stream", total))
+    with zipfile.ZipFile(io.BytesIO(got.body)) as archive:
+        test.assertIsNone(archive.testzip())  # every member's CRC
+        test.assertEqual({n: archive.read(n) for n in archive.namelist()}, files)
+
+
+def flood_short_requests(port, per_second, hold, stop, opened):
+    """Runs in a process of its own, as a hostile local process would: opens per_second
+    connections a second, each asking for the status without the token (answered 401), every
+    other one with 2 KiB of junk after its request, and keeps each open for hold seconds without
+    reading. opened counts the connections it tried."""
+    request = b"GET /api/v1/status HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % port
+    held = collections.deque()
+    started = time.time()
+    while not stop.is_set():
+        now = time.time()
+        while held and held[0][0] <= now:
+            held.popleft()[1].close()
+        due = started + opened.value / per_second
+        if now < due:
+            time.sleep(min(due - now, 0.005))
+            continue
+        try:
+            s = socket.create_connection(("127.0.0.1", port), timeout=5)
+        except OSError:
+            s = None
+        if s is not None:
+            try:
+                s.sendall(request)
+                if opened.value % 2:
+                    s.sendall(b"j" * 2048)
+            except OSError:
+                pass
+            held.append((now + hold, s))
+        opened.value += 1
+    for _, s in held:
+        s.close()
+
+
+class ShortRequestFlood:
+    """flood_short_requests in a process of its own while the with block runs."""
+
+    def __init__(self, port, per_second, hold=6.0):
+        context = multiprocessing.get_context("spawn")
+        self.stop = context.Event()
+        self.opened = context.Value("i", 0)
+        self.process = context.Process(
+            target=flood_short_requests, args=(port, per_second, hold, self.stop, self.opened),
+            daemon=True)
+
+    def __enter__(self):
+        self.process.start()
+        return self
+
+    def __exit__(self, *_):
+        self.stop.set()
+        self.process.join(30)
+        if self.process.is_alive():
+            self.process.kill()
+            self.process.join()
+
+
+def service_connections(port):
+    """Connections to port that the service holds (accepted, not yet closed), from the kernel's
+    table: one still in the listen backlog, or closed and finishing, has no inode."""
+    count = 0
+    with open("/proc/net/tcp") as f:
+        next(f)
+        for line in f:
+            fields = line.split()
+            if (int(fields[1].split(":")[1], 16) == port and fields[3] != "0A"
+                    and fields[9] != "0"):
+                count += 1
+    return count
+
+
+def resident_bytes(pid):
+    with open("/proc/%d/status" % pid) as f:
+        return int(re.search(r"^VmRSS:\s+(\d+) kB$", f.read(), re.M).group(1)) << 10
+
+
+class HeldConnections(threading.Thread):
+    """The most connections the service held at once while it ran (looked at every 0.1 s)."""
+
+    def __init__(self, port):
+        threading.Thread.__init__(self, daemon=True)
+        self.port = port
+        self.most = 0
+        self.stopped = threading.Event()
+
+    def run(self):
+        while not self.stopped.wait(0.1):
+            self.most = max(self.most, service_connections(self.port))
+
+    def finish(self):
+        self.stopped.set()
+        self.join()
+        return self.most
+
+
 class AvailabilityTest(unittest.TestCase):
     """Clients that send slowly or not at all, or read slowly, keep nobody else waiting."""
 
@@ -654,18 +776,8 @@ class AvailabilityTest(unittest.TestCase):
     def test_a_whole_download_arrives_whole_whatever_the_client_sends_after_its_request(self):
         size = 8 << 20
         total = h.write_capture_files(self.service.capture_dir, lambda: os.urandom(size))
-        files = {}
-        for name in h.CAPTURE_FILES:
-            with open(os.path.join(self.service.capture_dir, name), "rb") as f:
-                files[name] = f.read()
+        files = capture_files_in(self.service.capture_dir)
         junk = os.urandom(256 << 10)
-
-        def crlfs(period, seconds):
-            def send(s, stop):
-                ended = time.time() + seconds
-                while time.time() < ended and not stop.wait(period):
-                    s.sendall(b"\r\n")
-            return send
 
         def once(delay, data):
             def send(s, stop):
@@ -678,9 +790,9 @@ class AvailabilityTest(unittest.TestCase):
         cases = [
             ("a second request 0.3 s later", once(0.3, download_request(self.service)), True, False),
             ("a trailing CRLF", once(0.05, b"\r\n"), True, False),
-            ("a CRLF every 0.25 s while it reads", crlfs(0.25, 30), True, False),
+            ("a CRLF every 0.25 s while it reads", crlf_every(0.25, 30), True, False),
             ("256 KiB of junk, then silence", once(0, junk), False, False),
-            ("a CRLF every 10 ms for 30 s", crlfs(0.01, 30), False, True),
+            ("a CRLF every 10 ms for 30 s", crlf_every(0.01, 30), False, True),
         ]
         try:
             for name, sends, closes, sends_on in cases:
@@ -693,10 +805,7 @@ class AvailabilityTest(unittest.TestCase):
                           % (name, len(got.body), total, got.ending,
                              "-" if got.ended_by_service is None
                              else "%.1f s after its end" % got.ended_by_service, delay))
-                    self.assertEqual((got.ending, len(got.body)), ("end of stream", total))
-                    with zipfile.ZipFile(io.BytesIO(got.body)) as archive:
-                        self.assertIsNone(archive.testzip())  # every member's CRC
-                        self.assertEqual({n: archive.read(n) for n in archive.namelist()}, files)
+                    check_whole_archive(self, got, total, files)
                     quiet.check(self, delay)
                     if sends_on:
                         # A client that goes on sending is ended within a few seconds of its
@@ -706,6 +815,41 @@ class AvailabilityTest(unittest.TestCase):
         finally:
             for name in h.CAPTURE_FILES:
                 os.remove(os.path.join(self.service.capture_dir, name))
+
+    def test_a_whole_download_arrives_whole_beside_a_flood_of_short_requests(self):
+        # Read at 3 MiB/s, the end of the archive sits in the service's socket for a second or
+        # more after its last byte went in; meanwhile another process opens short requests
+        # without the token that each linger their whole 5 s.
+        total = h.write_capture_files(self.service.capture_dir, lambda: os.urandom(4 << 20))
+        files = capture_files_in(self.service.capture_dir)
+        pid = self.service.process.pid
+        resident = [resident_bytes(pid)]
+        try:
+            for per_second in (100, 250, 500):
+                with self.subTest(per_second=per_second):
+                    held = HeldConnections(self.service.port)
+                    held.start()
+                    with ShortRequestFlood(self.service.port, per_second) as flood:
+                        time.sleep(1.0)  # the flood is under way, its answers lingering
+                        got = WholeDownload(self.service, crlf_every(0.25, 60), True,
+                                            bytes_per_second=3 << 20)
+                        got.finish()
+                        opened = flood.opened.value
+                    most_held = held.finish()
+                    resident.append(resident_bytes(pid))
+                    print("beside %d short requests a second (%d opened): %d of %d bytes, then "
+                          "%s; the service held at most %d connections; resident %.1f MB"
+                          % (per_second, opened, len(got.body), total, got.ending, most_held,
+                             resident[-1] / 1e6))
+                    check_whole_archive(self, got, total, files)
+                    # The flood kept up to 3000 open (500 a second for 6 s each); the service's
+                    # bounds on what it holds (lingering, answering, reading) add up to under 700.
+                    self.assertLess(most_held, 700)
+        finally:
+            for name in h.CAPTURE_FILES:
+                os.remove(os.path.join(self.service.capture_dir, name))
+        # What the floods cost was given back: no growth with each round.
+        self.assertLess(max(resident) - resident[1], 16 << 20, resident)
 
     def test_ctrl_c_with_clients_connected(self):
         service = h.Service(WINE_RUN, DEMO)

@@ -22,11 +22,14 @@ using Ending = LoopSockets::Ending;
 using Interest = LoopSockets::Interest;
 
 // Clients on a pretend network with a pretend clock: time moves only when a wait finds nothing
-// ready (the whole wait goes by, or up to the next byte a client sends later) or when a test
+// ready (the whole wait goes by, or up to the next thing a client does later) or when a test
 // moves it. A connection reports what Winsock's WSAPoll does under Wine (measured): a peer that
 // hung up its sending side ends every wait that asks about it, even for writing while it reads
-// nothing; once the loop has ended its own sending side, a silent peer ends no wait. A close with
-// bytes unread, or bytes arriving after the close, resets the connection, as TCP does.
+// nothing; once the loop has ended its own sending side, a silent peer ends no wait. A socket may
+// hold bytes for its client beyond what the client has read (its send buffer, megabytes on a
+// real loopback): the client reads them at its own pace after the loop has handed them over, and
+// reads the end only after them. A close with bytes unread, or bytes arriving after the close,
+// resets the connection, as TCP does, and the client loses what its socket still held for it.
 class FakeSockets final : public LoopSockets {
 public:
     struct Peer {
@@ -36,9 +39,12 @@ public:
         bool client_closed = false;       // the client sends no more (it may still read)
         bool client_reset = false;        // the connection is gone
         bool closes_at_end = true;        // the client closes once it has read the end
-        bool reads_everything = true;     // else the socket takes can_take bytes more, and
+        bool reads_everything = true;     // else the client reads can_take bytes more, and
         size_t can_take = 0;              // reads_per_second more as time goes by
         size_t reads_per_second = 0;
+        size_t send_buffer = 0;           // what the socket holds beyond what the client read
+        size_t unread = 0;                // taken by the socket, not yet read by the client
+        std::optional<Clock::time_point> resets_at;  // the client resets the connection then
         std::string answer;               // what the loop sent
         size_t received_after_end = 0;    // what the loop read after it ended sending
         std::optional<Clock::time_point> ended_sending;
@@ -46,7 +52,9 @@ public:
         bool closed = false;
         std::optional<Clock::time_point> closed_at;
         Ending ending = Ending::Quiet;
+        bool read_end = false;            // the client read everything, then the end
         bool reset = false;               // the client lost what it had not yet read
+        size_t lost = 0;                  // the bytes it lost
         int refused_in_a_row = 0;
 
         // Sends bytes every period from `from` until `until`.
@@ -65,11 +73,14 @@ public:
 
     void Pass(Clock::duration elapsed) {
         now += elapsed;
-        const double seconds = std::chrono::duration<double>(elapsed).count();
+        const auto nanoseconds = static_cast<size_t>(std::chrono::nanoseconds(elapsed).count());
         for (auto& [id, peer] : peers) {
-            if (!peer.reads_everything) {
-                peer.can_take += static_cast<size_t>(peer.reads_per_second * seconds);
-            }
+            if (peer.reads_everything) continue;
+            peer.can_take += peer.reads_per_second * nanoseconds / 1'000'000'000;
+            const size_t read = std::min(peer.unread, peer.can_take);
+            peer.unread -= read;
+            peer.can_take -= read;
+            ReadEnd(peer);
         }
         Deliver();
     }
@@ -80,7 +91,7 @@ public:
         const Clock::time_point end = now + timeout;
         while (!Mark(watched) && now < end) {
             Clock::duration elapsed = end - now;
-            if (const auto due = NextDelivery()) elapsed = std::min(elapsed, *due - now);
+            if (const auto due = NextEvent()) elapsed = std::min(elapsed, *due - now);
             Pass(elapsed);
         }
         for (auto& [id, peer] : peers) peer.refused_in_a_row = 0;
@@ -99,6 +110,8 @@ public:
     long Receive(uint64_t connection, char* buffer, size_t capacity) override {
         Peer& peer = peers.at(connection);
         EXPECT_FALSE(peer.closed);
+        // A receive of no bytes returns 0, which the Winsock sockets take for a close.
+        if (capacity == 0) return -1;
         if (peer.client_reset) return -1;
         if (peer.inbound.empty()) return peer.client_closed ? -1 : 0;
         std::string& chunk = peer.inbound.front();
@@ -115,7 +128,14 @@ public:
         EXPECT_FALSE(peer.closed);
         EXPECT_FALSE(peer.ended_sending) << "sent after the end";
         if (peer.client_reset) return -1;
-        const size_t take = peer.reads_everything ? count : std::min(count, peer.can_take);
+        size_t take = count;
+        if (!peer.reads_everything) {
+            // What the client reads at once, then what its socket holds for it.
+            take = std::min(count, peer.can_take + (peer.send_buffer - peer.unread));
+            const size_t read = std::min(take, peer.can_take);
+            peer.can_take -= read;
+            peer.unread += take - read;
+        }
         if (take == 0) {
             // A loop that waited for this reader would retry without end.
             if (++peer.refused_in_a_row > 100) {
@@ -124,22 +144,18 @@ public:
             }
             return 0;
         }
-        if (!peer.reads_everything) peer.can_take -= take;
         peer.answer.append(data, take);
         return static_cast<long>(take);
     }
 
-    // The client has taken everything sent (its reads are what Send took): it reads the end.
+    // The client reads the end once it has read what its socket still holds.
     void EndSending(uint64_t connection) override {
         Peer& peer = peers.at(connection);
         EXPECT_FALSE(peer.closed);
         EXPECT_FALSE(peer.ended_sending) << "ended twice";
         peer.ended_sending = now;
         peer.waits_at_end = waits;
-        if (peer.closes_at_end) {
-            peer.client_closed = true;
-            peer.later.clear();
-        }
+        ReadEnd(peer);
     }
 
     void Close(uint64_t connection, Ending how) override {
@@ -148,7 +164,8 @@ public:
         peer.closed = true;
         peer.closed_at = now;
         peer.ending = how;
-        if (how == Ending::Abort || !peer.inbound.empty()) peer.reset = true;
+        // Otherwise the socket goes on handing its client what it still holds.
+        if (how == Ending::Abort || !peer.inbound.empty()) Reset(peer);
     }
 
     Clock::time_point now{};
@@ -169,7 +186,8 @@ private:
             watch.hung_up = peer.client_closed || peer.client_reset;
             watch.readable = !peer.inbound.empty();
             watch.writable = !peer.ended_sending &&
-                             (peer.client_reset || peer.reads_everything || peer.can_take > 0);
+                             (peer.client_reset || peer.reads_everything || peer.can_take > 0 ||
+                              peer.unread < peer.send_buffer);
             switch (watch.interest) {
                 case Interest::Read:
                     any = any || watch.readable || watch.hung_up;
@@ -184,12 +202,37 @@ private:
         return any;
     }
 
-    // Bytes a client sends later arrive when their time comes; at a closed socket they reset it.
+    // Once the client has read all its socket held after the loop ended sending, it reads the
+    // end; one that closes then sends nothing more.
+    static void ReadEnd(Peer& peer) {
+        if (peer.read_end || !peer.ended_sending || peer.unread > 0 || peer.reset) return;
+        peer.read_end = true;
+        if (peer.closes_at_end) {
+            peer.client_closed = true;
+            peer.later.clear();
+        }
+    }
+
+    // The client loses what its socket still held for it.
+    static void Reset(Peer& peer) {
+        peer.reset = true;
+        peer.lost += peer.unread;
+        peer.unread = 0;
+    }
+
+    // What a client does later happens when its time comes: bytes it sends arrive (at a closed
+    // socket they reset it), and its own reset ends the connection.
     void Deliver() {
         for (auto& [id, peer] : peers) {
+            if (peer.resets_at && *peer.resets_at <= now) {
+                peer.resets_at.reset();
+                peer.client_reset = true;
+                peer.unread = 0;
+                peer.later.clear();
+            }
             while (!peer.later.empty() && peer.later.front().first <= now) {
                 if (peer.closed) {
-                    peer.reset = true;
+                    Reset(peer);
                 } else if (!peer.client_reset) {
                     peer.inbound.push_back(std::move(peer.later.front().second));
                 }
@@ -198,11 +241,21 @@ private:
         }
     }
 
-    std::optional<Clock::time_point> NextDelivery() const {
+    // The next time a client sends, resets or has read all its socket holds (it may then close).
+    std::optional<Clock::time_point> NextEvent() const {
         std::optional<Clock::time_point> next;
+        const auto consider = [&next](Clock::time_point at) {
+            if (!next || at < *next) next = at;
+        };
         for (const auto& [id, peer] : peers) {
-            if (!peer.later.empty() && (!next || peer.later.front().first < *next)) {
-                next = peer.later.front().first;
+            if (!peer.later.empty()) consider(peer.later.front().first);
+            if (peer.resets_at) consider(*peer.resets_at);
+            if (!peer.reads_everything && peer.unread > peer.can_take && peer.reads_per_second > 0) {
+                // Rounded up, so that the pass to then reads it all.
+                const size_t missing = peer.unread - peer.can_take;
+                consider(now + std::chrono::nanoseconds((missing * 1'000'000'000 +
+                                                         peer.reads_per_second - 1) /
+                                                        peer.reads_per_second));
             }
         }
         return next;
@@ -698,6 +751,69 @@ TEST_F(LoopTest, AWholeResponseEndsWithoutAResetWhateverTheClientSendsAfterItsRe
     }
 }
 
+TEST_F(LoopTest, APeerThatResetsWhileLingeringIsClosedInTheWaitThatSeesIt) {
+    const uint64_t client = sockets.Connect({Get("/status")});
+    FakeSockets::Peer& peer = sockets.peers.at(client);
+    peer.closes_at_end = false;
+    RunPasses(2);
+    ASSERT_TRUE(Answered200(client));
+    const Clock::time_point reset_at = sockets.now + 1s;
+    peer.resets_at = reset_at;
+    // Kept, it would end every wait at once until its time is up.
+    const int waits_before = sockets.waits;
+    for (int i = 0; i < 20 && !peer.closed; ++i) Loop().RunPass();
+    ASSERT_TRUE(peer.closed);
+    EXPECT_EQ(*peer.closed_at, reset_at);
+    EXPECT_LE(sockets.waits - waits_before, 1s / 250ms + 1);
+}
+
+TEST_F(LoopTest, ADownloadsEndStillInItsSocketOutlivesAFloodOfShortAnswers) {
+    for (const int per_second : {100, 1000}) {
+        SCOPED_TRACE(per_second);
+        // 8 MiB read at 3 MiB/s with a CRLF every 0.25 s as it reads: its last 4 MiB wait in its
+        // socket for more than a second after the loop handed them over.
+        const uint64_t download = ConnectDownloader(128, 0, 3u << 20);
+        FakeSockets::Peer& reader = sockets.peers.at(download);
+        reader.send_buffer = 4u << 20;
+        reader.KeepSending("\r\n", sockets.now, 250ms, sockets.now + 60s);
+        // Meanwhile short requests, each kept open past its linger, every other one with 2 KiB
+        // of junk after it.
+        std::vector<uint64_t> flood;
+        size_t most_lingering = 0;
+        const Clock::time_point started = sockets.now;
+        while (!reader.closed && sockets.now < started + 20s) {
+            sockets.Pass(std::chrono::nanoseconds(1s) / per_second);
+            flood.push_back(sockets.Connect({Get("/status")}));
+            FakeSockets::Peer& short_one = sockets.peers.at(flood.back());
+            short_one.closes_at_end = false;
+            if (flood.size() % 2 == 0) short_one.later.emplace_back(sockets.now + 1ms, std::string(2048, 'j'));
+            Loop().RunPass();
+            size_t lingering = 0;
+            for (const auto& [id, peer] : sockets.peers) lingering += peer.ended_sending && !peer.closed;
+            most_lingering = std::max(most_lingering, lingering);
+        }
+        ASSERT_TRUE(reader.closed);
+        sockets.Pass(1s);  // a CRLF it still sent would reach a closed socket
+        EXPECT_EQ(reader.answer.size(), 128u * 65536);
+        EXPECT_TRUE(reader.read_end);  // every byte, then a clean end
+        EXPECT_FALSE(reader.reset);
+        EXPECT_EQ(reader.lost, 0u);
+        // The flood's own answers gave way to each other, each read before its close.
+        int pushed_out = 0;
+        for (const uint64_t id : flood) {
+            const FakeSockets::Peer& peer = sockets.peers.at(id);
+            if (!peer.closed) continue;
+            EXPECT_TRUE(Answered200(id)) << id;
+            pushed_out += *peer.closed_at - *peer.ended_sending < 1s;
+        }
+        EXPECT_GT(pushed_out, 0);
+        EXPECT_LE(most_lingering, limits.linger.connections + 1);
+        // What is left of the flood is ended by its time before the next rate.
+        sockets.Pass(6s);
+        RunPasses(2);
+    }
+}
+
 TEST_F(LoopTest, LingeringIsBoundedAndCostsTheOthersNothing) {
     limits.linger.connections = 3;
     // Five answered clients that never close, each with a CRLF sent after its request.
@@ -738,6 +854,30 @@ TEST_F(LoopTest, LingeringIsBoundedAndCostsTheOthersNothing) {
     for (const uint64_t id : quiet) {
         EXPECT_EQ(sockets.peers.at(id).ending, Ending::AfterResponse) << id;
         EXPECT_FALSE(sockets.peers.at(id).reset) << id;
+    }
+}
+
+TEST_F(LoopTest, LingeringDownloadsAreBoundedApartFromOtherAnswers) {
+    limits.linger.connections = 2;
+    limits.linger.streams = 2;
+    std::vector<uint64_t> downloads;
+    std::vector<uint64_t> answers;
+    for (int i = 0; i < 3; ++i) {
+        downloads.push_back(ConnectDownloader(1, 1 << 20));
+        answers.push_back(sockets.Connect({Get("/status")}));
+        for (const uint64_t id : {downloads.back(), answers.back()}) {
+            sockets.peers.at(id).closes_at_end = false;
+        }
+        RunPasses(3);
+        sockets.now += 100ms;
+    }
+    // Past two of each kind, the one of that kind lingering longest went.
+    for (size_t i = 0; i < 3; ++i) {
+        for (const uint64_t id : {downloads[i], answers[i]}) {
+            const FakeSockets::Peer& peer = sockets.peers.at(id);
+            EXPECT_TRUE(peer.read_end) << id;
+            EXPECT_EQ(peer.closed, i == 0) << id;
+        }
     }
 }
 
