@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -160,9 +161,18 @@ class MachineKeyOverride {
   bool overridden_ = false;
 };
 
-// Generous: the worker polls every 200 ms, but a loaded machine may hold it up for long.
-bool WaitForCaptureState(TestControlBlock& block, uint32_t state) {
-  const ULONGLONG deadline = GetTickCount64() + 20000;
+// Arming at the worker's start faults in four taps of 120 s (about 177 MB) in some 180 slices of a
+// millisecond, each followed by a short sleep so that the real-time thread keeps the machine. On a
+// busy machine each of those sleeps lasts a round of the scheduler instead: beside 24 busy loops
+// (load 30 to 70 on 8 cores) a sleep took 20 to 60 ms and arming 4 to 10 s, and under a whole CI
+// run it passed 20 s. A worker that never arms fails all the same, only later; this stays within
+// the test's 120 s.
+constexpr ULONGLONG kArmingWaitMilliseconds = 80000;
+// An export is done at the worker's next 200 ms poll and writes four short files.
+constexpr ULONGLONG kExportWaitMilliseconds = 20000;
+
+bool WaitForCaptureState(TestControlBlock& block, uint32_t state, ULONGLONG milliseconds) {
+  const ULONGLONG deadline = GetTickCount64() + milliseconds;
   do {
     const ApoDiagnostics d = block.Read();
     if (d.capture_reported && d.capture_state == state) return true;
@@ -182,18 +192,24 @@ int CaptureFilesIn(const std::wstring& directory) {
 
 // Records a little audio and has the locked render effect's worker export it.
 void RecordAndExport(IAudioProcessingObject* apo, TestControlBlock& block) {
-  ASSERT_TRUE(WaitForCaptureState(block, kCaptureStateArmed));
+  ASSERT_TRUE(WaitForCaptureState(block, kCaptureStateArmed, kArmingWaitMilliseconds))
+      << "not armed after " << kArmingWaitMilliseconds / 1000 << " s; capture state "
+      << block.Read().capture_state;
   ProcessAll(apo, Impulse(10 * kBlock, 100), kChannels, kBlock);
   // The worker ignores a command that was there before its first poll: one more post covers
   // a first one that came too early.
   for (int attempt = 0; attempt < 2; ++attempt) {
     ASSERT_EQ(PostCaptureCommand(block.Bridge(), kCaptureActionExport, 0), 0u);
-    if (WaitForCaptureState(block, kCaptureStateExported)) return;
+    if (WaitForCaptureState(block, kCaptureStateExported, kExportWaitMilliseconds)) return;
   }
   const ApoDiagnostics d = block.Read();
   FAIL() << "no export reported; capture state " << d.capture_state << ", detail "
          << d.capture_detail_code;
 }
+
+struct ReleaseObject {
+  void operator()(IUnknown* object) const { object->Release(); }
+};
 
 TEST(ApoCaptureDirectory, ARepeatedInitializeWhileLockedTakesEffectAtTheNextLock) {
   MachineKeyOverride machine;
@@ -209,13 +225,16 @@ TEST(ApoCaptureDirectory, ARepeatedInitializeWhileLockedTakesEffectAtTheNextLock
   EffectLibrary library(dir.LibraryPath());
   IAudioProcessingObject* apo = nullptr;
   ASSERT_EQ(library.Create(CLSID_PelwarkRenderApo, &apo), S_OK);
+  // Released on every way out, before the library goes: a failed assertion would otherwise leave
+  // the worker running in an unloaded library.
+  const std::unique_ptr<IAudioProcessingObject, ReleaseObject> owned(apo);
   ASSERT_EQ(InitializeAndLock(apo, CLSID_PelwarkRenderApo, 48000.0f, kChannels, kBlock), S_OK);
   ASSERT_TRUE(machine.SetCaptureDirectory(second));
   std::vector<BYTE> init =
       MakeApoInitData(88, CLSID_PelwarkRenderApo, AUDIO_SIGNALPROCESSINGMODE_DEFAULT);
   EXPECT_EQ(apo->Initialize(88, init.data()), APOERR_ALREADY_INITIALIZED);
 
-  RecordAndExport(apo, block);  // the running worker keeps its directory
+  ASSERT_NO_FATAL_FAILURE(RecordAndExport(apo, block));  // the running worker keeps its directory
   EXPECT_EQ(CaptureFilesIn(first), 4);
   EXPECT_EQ(CaptureFilesIn(second), 0);
 
@@ -224,9 +243,8 @@ TEST(ApoCaptureDirectory, ARepeatedInitializeWhileLockedTakesEffectAtTheNextLock
   ASSERT_EQ(config->UnlockForProcess(), S_OK);
   config->Release();
   ASSERT_EQ(Lock(apo, 48000.0f, kChannels, kBlock), S_OK);
-  RecordAndExport(apo, block);
+  ASSERT_NO_FATAL_FAILURE(RecordAndExport(apo, block));
   EXPECT_EQ(CaptureFilesIn(second), 4);
-  apo->Release();
 }
 
 }  // namespace

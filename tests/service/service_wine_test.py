@@ -982,13 +982,20 @@ class QuietDelays:
     faults these bounds are for keep an honest client waiting on another client's deadline (5
     or 10 s) or behind a backlog, far beyond that. On a quiet machine the bounds are about the
     fixed 2 s and 0.25 s they replace; they never fall below them, as a short quiet look can miss
-    a spike of the machine's other work."""
+    a spike of the machine's other work. However slow the quiet look, they never pass CEILING:
+    from a quiet p90 of 0.3 s the bound would reach the 5 s a silent client is waited for, and
+    pass a client kept waiting that long, while a correct service's delays beside these attacks
+    stayed under 0.2 s at load 30 to 40."""
 
     ALLOWANCE, MULTIPLE = 2.0, 10.0  # the longest attacked delay, against the quiet p90
     TYPICAL_ALLOWANCE = 0.25  # the attacked median, against the quiet median
+    CEILING = 4.0  # either bound: a second short of the 5 s a silent client is waited for
 
-    def __init__(self, service, probe=status_delay, seconds=2.0):
-        self.delays = sorted(status_delays(service, seconds, pause=0.05, probe=probe))
+    def __init__(self, service=None, probe=status_delay, seconds=2.0, delays=None):
+        """Measures the quiet probe on service unless given its delays (seconds)."""
+        if delays is None:
+            delays = status_delays(service, seconds, pause=0.05, probe=probe)
+        self.delays = sorted(delays)
 
     def __str__(self):
         return "quiet p50 %.3f s, p90 %.3f s, max %.3f s (%d)" % (
@@ -997,11 +1004,12 @@ class QuietDelays:
 
     def longest(self):
         """The bound on the longest delay under attack."""
-        return self.ALLOWANCE + self.MULTIPLE * percentile(self.delays, 0.9)
+        return min(self.CEILING, self.ALLOWANCE + self.MULTIPLE * percentile(self.delays, 0.9))
 
     def typical(self):
         """The bound on the median delay under attack."""
-        return self.TYPICAL_ALLOWANCE + self.MULTIPLE * percentile(self.delays, 0.5)
+        return min(self.CEILING,
+                   self.TYPICAL_ALLOWANCE + self.MULTIPLE * percentile(self.delays, 0.5))
 
     def check(self, test, delays, what="status"):
         """Fails test when the longest of delays (seconds; or one delay) passes its bound."""
@@ -1434,6 +1442,21 @@ class HarnessTest(unittest.TestCase):
         print("a hung service under a launcher that stays: stop returned after %.1f s" % took)
         self.assertTrue(state is None or state[0] == "Z", state)  # ended, not left behind
         self.assertFalse(stopping.is_alive())
+
+    def test_quiet_delays_never_bound_a_delay_at_the_silent_client_deadline(self):
+        # (every quiet delay, the bound on the longest and on the median delay under attack)
+        for quiet, longest, typical in [(0.01, 2.1, 0.35), (0.1, 3.0, 1.25), (0.3, 4.0, 3.25),
+                                        (2.0, 4.0, 4.0)]:
+            with self.subTest(quiet=quiet):
+                bounds = QuietDelays(delays=[quiet] * 40)
+                self.assertAlmostEqual(bounds.longest(), longest)
+                self.assertAlmostEqual(bounds.typical(), typical)
+                bounds.check(self, 0.05)
+                # An honest client that waited for a silent one's 5 s, or nearly.
+                with self.assertRaises(self.failureException):
+                    bounds.check(self, 4.5)
+                with self.assertRaises(self.failureException):
+                    bounds.check_typical(self, [4.5] * 10)
 
 
 class ClosedBridgeTest(unittest.TestCase):
