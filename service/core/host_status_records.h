@@ -13,6 +13,9 @@ struct ApoHostStatus {
     bool apo_dll_present = false;              // the registered path names a regular file
     bool algorithm_present = false;            // nrx.dll and model_weights.bin lie beside it
     std::string apo_dll_path;                  // registered path, narrowed; empty when not read
+    // Each of the two engine files on its own, so that a page can name the one that is missing.
+    bool engine_library_present = false;       // nrx.dll lies beside the registered library
+    bool weights_file_present = false;         // model_weights.bin lies beside it
 };
 
 struct AudioEngineStatus {

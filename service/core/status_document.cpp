@@ -117,6 +117,8 @@ void WriteApoHost(JsonWriter& json, const ApoHostStatus& host) {
     json.Bool("algorithm_present", host.algorithm_present);
     json.String("apo_dll_path", host.apo_dll_path);
     json.String("render_clsid", RenderApoClsidString());
+    json.Bool("engine_library_present", host.engine_library_present);
+    json.Bool("weights_file_present", host.weights_file_present);
     json.EndObject();
 }
 

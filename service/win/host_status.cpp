@@ -59,8 +59,9 @@ ApoHostStatus GetApoHostStatus(RegistryAccess& registry) {
             status.apo_dll_path = WideToAscii(path);
             status.apo_dll_present = IsRegularFile(path);
             const std::wstring directory = RemoveLastWindowsPathElement(path);
-            status.algorithm_present = IsRegularFile(JoinWindowsPath(directory, kEngineModule)) &&
-                                       IsRegularFile(JoinWindowsPath(directory, kWeightsFile));
+            status.engine_library_present = IsRegularFile(JoinWindowsPath(directory, kEngineModule));
+            status.weights_file_present = IsRegularFile(JoinWindowsPath(directory, kWeightsFile));
+            status.algorithm_present = status.engine_library_present && status.weights_file_present;
         }
         DWORD disabled = 0;
         DWORD size = sizeof(disabled);

@@ -106,14 +106,18 @@ TEST_F(HostStatusTest, RegisteredLibraryAndTheEngineFilesBesideIt) {
         std::vector<const wchar_t*> directories;
         bool apo_present;
         bool algorithm_present;
+        bool engine_present;
+        bool weights_present;
     };
     const Case cases[] = {
-        {"not registered", false, {kApo, kEngine, kWeights}, {}, false, false},
-        {"everything there", true, {kApo, kEngine, kWeights}, {}, true, true},
-        {"library missing", true, {kEngine, kWeights}, {}, false, true},
-        {"weights missing", true, {kApo, kEngine}, {}, true, false},
-        {"engine name is a directory", true, {kApo, kWeights}, {kEngine}, true, false},
-        {"library name is a directory", true, {kEngine, kWeights}, {kApo}, false, true},
+        {"not registered", false, {kApo, kEngine, kWeights}, {}, false, false, false, false},
+        {"everything there", true, {kApo, kEngine, kWeights}, {}, true, true, true, true},
+        {"library missing", true, {kEngine, kWeights}, {}, false, true, true, true},
+        {"weights missing", true, {kApo, kEngine}, {}, true, false, true, false},
+        {"engine missing", true, {kApo, kWeights}, {}, true, false, false, true},
+        {"both engine files missing", true, {kApo}, {}, true, false, false, false},
+        {"engine name is a directory", true, {kApo, kWeights}, {kEngine}, true, false, false, true},
+        {"library name is a directory", true, {kEngine, kWeights}, {kApo}, false, true, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,6 +133,8 @@ TEST_F(HostStatusTest, RegisteredLibraryAndTheEngineFilesBesideIt) {
         EXPECT_EQ(status.apo_dll_path, c.registered ? WideToAscii(path) : "");
         EXPECT_EQ(status.apo_dll_present, c.apo_present);
         EXPECT_EQ(status.algorithm_present, c.algorithm_present);
+        EXPECT_EQ(status.engine_library_present, c.engine_present);
+        EXPECT_EQ(status.weights_file_present, c.weights_present);
     }
 }
 

@@ -69,7 +69,8 @@ TEST_F(StatusDocumentTest, ClosedBlockAndNoEndpointGiveTheDefaultsInOrder) {
         kDiagnosticsOfAClosedBlock +
         ",\"apo_host\":{\"elevated\":false,\"clsid_registered\":false,"
         "\"protected_audio_dg_disabled\":false,\"apo_dll_present\":false,\"algorithm_present\":false,"
-        "\"apo_dll_path\":\"\",\"render_clsid\":\"{631D9145-CACF-44D7-861B-5D82ADD8C84F}\"},"
+        "\"apo_dll_path\":\"\",\"render_clsid\":\"{631D9145-CACF-44D7-861B-5D82ADD8C84F}\","
+        "\"engine_library_present\":false,\"weights_file_present\":false},"
         "\"audio_engine\":{\"running\":false,\"process_id\":0,\"apo_loaded\":false,"
         "\"algorithm_loaded\":false,\"apo_module_path\":\"\",\"error_code\":0},"
         "\"apo_binding\":{\"endpoint_id\":\"\",\"bound\":false,\"fx_key_present\":false,"
@@ -134,6 +135,7 @@ TEST_F(StatusDocumentTest, HostEngineAndBindingFromThePlatform) {
     platform_.host.elevated = true;
     platform_.host.clsid_registered = true;
     platform_.host.apo_dll_path = "C:\\Pelwark\\pelwark_windows_apo.dll";
+    platform_.host.weights_file_present = true;  // the engine library beside it missing
     platform_.engine.running = true;
     platform_.engine.process_id = 4242;
     platform_.engine.apo_loaded = true;
@@ -155,6 +157,7 @@ TEST_F(StatusDocumentTest, HostEngineAndBindingFromThePlatform) {
              "\"apo_host\":{\"elevated\":true,\"clsid_registered\":true,"
              "\"protected_audio_dg_disabled\":false,\"apo_dll_present\":false,"
              "\"algorithm_present\":false,\"apo_dll_path\":\"C:\\\\Pelwark\\\\pelwark_windows_apo.dll\",",
+             "\"engine_library_present\":false,\"weights_file_present\":true},",
              "\"audio_engine\":{\"running\":true,\"process_id\":4242,\"apo_loaded\":true,"
              "\"algorithm_loaded\":false,\"apo_module_path\":\"C:\\\\Pelwark\\\\pelwark_windows_apo.dll\","
              "\"error_code\":-2147024891}",

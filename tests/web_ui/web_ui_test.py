@@ -785,7 +785,8 @@ class UiTest:
             line = self.bind_result_lines()[0]
             # As when the stand-in's service process died: the service no longer responds, and a new start
             # of the road is what mends it.
-            assert line[1] == 'Restarting Windows audio failed (0x80070425): the Windows audio service is not ' \
+            assert line[1] == 'Restarting Windows audio failed (0x80070425, the service cannot take that request ' \
+                'now): the Windows audio service is not ' \
                 'responding: it did not take the request to stop. On the demo road, stop the road and run it again ' \
                 '(bash scripts/demo.sh stop, then bash scripts/run.sh); on Windows, restart the computer.' and \
                 line[2] == 'Audiosrv did not accept the stop request', line
@@ -794,8 +795,9 @@ class UiTest:
                                'the failure said where the user pressed')
             # The headline gives the failure's advice, no longer the invitation that just failed.
             self.page.wait_for("document.getElementById('headline-detail').textContent.includes("
-                               "'Restarting Windows audio failed (0x80070425): the Windows audio service is not "
-                               "responding')", 'the advice in the headline')
+                               "'Restarting Windows audio failed (0x80070425, the service cannot take that "
+                               "request now): the Windows audio service is not responding')",
+                               'the advice in the headline')
             assert 'Press Restart' not in self.text('#headline-detail'), self.text('#headline-detail')
             self.shoot('restart-failed')
             self.set_mock_knobs(restart_fails=False)
@@ -965,7 +967,8 @@ class UiTest:
             self.page.wait_for("document.getElementById('bind-result').textContent.includes('not restarted')",
                                'the refusal in the result box')
             result = self.text('#bind-result')
-            assert 'could not be read (0x8007070C)' in result and 'none was sent' in result, result
+            assert 'could not be read (0x8007070C, invalid data type)' in result and 'none was sent' in result, \
+                result
             assert self.sent('/api/v1/render/apo') == [], 'the page sent a binding it could not read'
             self.wait_state('binding-unknown')
             self.shoot('binding-unreadable')
@@ -1168,18 +1171,21 @@ class UiTest:
             ('pass-through', lambda: (bound(), self.put_footstep(False, 0.5, True)), 'end-pass-through',
              ['skipped for all audio'], ['Effect applied: pass-through'], []),
             ('no-engine', overrides(apo_diagnostics={'pipeline_mode': 3, 'last_algorithm_error': 8}), 'restart',
-             ['The engine failed (error 8)', 'Press Restart Windows audio to start it again'],
-             ['Footstep engine failed (error 8)'], ['are raised']),
+             ['The engine failed (error 8: an unexpected failure in the engine)',
+              'Press Restart Windows audio to start it again'],
+             ['Footstep engine failed (error 8: an unexpected failure in the engine)'], ['are raised']),
             # The weights file gone at the last lock: the effect takes the settings but raises nothing.
-            ('no-engine', overrides(apo_diagnostics=engine_off, apo_host={'algorithm_present': False}), None,
-             ['the footstep engine is not running', 'The engine library (nrx.dll) or its weights file '
-              '(model_weights.bin) is missing beside the effect library in ' + mock.APO_DLL_PATH.rpartition('\\')[0],
-              'Put both files there, then restart Windows audio'],
+            ('no-engine', overrides(apo_diagnostics=engine_off, apo_host={'algorithm_present': False,
+                                                                           'weights_file_present': False}), None,
+             ['the footstep engine is not running', 'The engine\'s weights file (model_weights.bin) is missing beside '
+              'the effect library in ' + mock.APO_DLL_PATH.rpartition('\\')[0],
+              'Put a weights file there'],
              ['Effect set to 50 %, which it cannot apply without the footstep engine'],
-             ['enhancing', 'Footstep engine active', 'are raised']),
+             ['enhancing', 'Footstep engine active', 'are raised', 'nrx.dll']),
             ('no-engine', overrides(apo_diagnostics=dict(engine_off, last_algorithm_error=4)), 'restart',
-             ['The engine refused to start (error 4)', 'Press Restart Windows audio'],
-             ['without the footstep engine: the engine refused to start (error 4)'], ['enhancing', 'are raised']),
+             ['The engine refused its weights file, model_weights.bin in', '(error 4: rejected)',
+              'Put a valid weights file in its place'],
+             ['without the footstep engine: the engine refused its weights file'], ['enhancing', 'are raised']),
             ('bound-shared', lambda: bound(True, mock.RENDER2_ID), None, ['does not say which of them'],
              ['does not say which of'], ['are raised']),
             ('bound-elsewhere', elsewhere, None, ['does not say which endpoint the loaded effect serves'],
@@ -1193,15 +1199,16 @@ class UiTest:
              ['from before the unbinding'], ['plays unprocessed']),
             ('binding-unknown',
              overrides(apo_binding={'bound': False, 'error_code': DATATYPE_WRONG, 'chain': []}), None,
-             ['could not be read (0x8007070C)'], ['could not be read'],
+             ['could not be read (0x8007070C, invalid data type)'], ['could not be read'],
              ['plays unprocessed', 'Effect not bound', 'from before the unbinding']),
             ('binding-unknown', keyless, None, ['has no effect settings (FxProperties) in the registry, so the effect '
                                                 'cannot be bound to it. Choose another Playback endpoint.'],
-             ['could not be read (-2147024894 (0x80070002))'], ['plays unprocessed']),
+             ['could not be read (-2147024894 (0x80070002, file not found))'], ['plays unprocessed']),
             ('no-endpoint', overrides(apo_binding=no_endpoint), None,
              ['no active playback endpoint'], ['No playback endpoint in use'], ['plays unprocessed']),
             ('engine-unknown', overrides(audio_engine=dict(unloaded, error_code=-2147024891)), None,
-             ['could not look into the Windows audio engine (0x80070005)'], ['could not be checked'],
+             ['could not look into the Windows audio engine (0x80070005, access denied)'],
+             ['could not be checked'],
              ['plays unprocessed', 'Effect loaded', 'are raised']),
             ('engine-down', lambda: (bound(), self.set_mock_knobs(engine_running=False)), 'restart',
              ['no sound plays on any endpoint'], ['not running'], ['plays unprocessed']),
@@ -2613,6 +2620,192 @@ class UiTest:
             self.set_mock_knobs(status_overrides={})
         self.load_effect(True)
 
+    # -- the engine's advice, Help's words, footstep changes in a row, the narrow Algorithm card ----
+
+    def texts_with_codes(self):
+        """The overview's headline, its sentence and checklist lines as one text, and the codes shown in
+        them without their words beside them."""
+        said = self.text('#headline') + ' ' + self.text('#headline-detail') + ' ' + ' | '.join(
+            self.js("[...document.querySelectorAll('#health li')].map(li => li.textContent)"))
+        bare = [m.group(0) for m in re.finditer(r'(?<!Windows )error \d+(?!: [a-z])|0x[0-9A-F]{8}(?!, [A-Za-z])', said)]
+        return said, bare
+
+    def test_engine_advice_fits_its_cause(self):
+        """Why the effect runs without its footstep engine, said for its cause: a weights file the engine
+        refuses is named with what helps (a valid file in its place, then a restart); a missing engine
+        file is named alone; an engine file gone while the engine runs is said as the next restart's loss;
+        each code the page shows has its words beside it (mock: it makes the effect's diagnostics)."""
+        if not self.mock:
+            raise Skip('the mock makes the effect\'s diagnostics and the engine files\' state')
+        folder = mock_service.APO_DLL_PATH.rpartition('\\')[0]
+        lock = {'pipeline_mode': 1, 'algorithm_requested': True, 'last_algorithm_error': 7}
+
+        def files(library, weights):
+            return {'algorithm_present': library and weights, 'engine_library_present': library,
+                    'weights_file_present': weights}
+        weights_missing = "weights file (model_weights.bin) is missing beside the effect library in " + folder
+        # name, effect diagnostics, engine files, state, Restart offered, texts of the headline's sentence,
+        # a checklist line (its kind and a text of it), texts said nowhere
+        cases = [
+            ('weights-refused', dict(lock, last_algorithm_error=4), files(True, True), 'no-engine', True,
+             ['The engine refused its weights file, model_weights.bin in ' + folder + ', as not one it can use '
+              '(error 4: rejected): audio passes through unchanged.',
+              'Put a valid weights file in its place: the reference file that scripts/run.sh writes, or a trained '
+              'file in the same format. Then press Restart Windows audio; with the same file, a restart fails the '
+              'same way.'],
+             ('no', 'Effect passes audio through without the footstep engine: the engine refused its weights file, '
+                    'model_weights.bin in ' + folder), ['nrx.dll', 'to start the effect with the engine']),
+            ('weights-missing', lock, files(True, False), 'no-engine', False,
+             ["The engine's " + weights_missing, 'Put a weights file there (the reference file that '
+              'scripts/run.sh writes, or a trained file in the same format), then restart Windows audio'],
+             ('no', "Effect passes audio through without the footstep engine: the engine's " + weights_missing),
+             ['nrx.dll', 'or its weights file']),
+            ('library-missing', dict(lock, algorithm_requested=False, last_algorithm_error=0), files(False, True),
+             'no-engine', False, ['The engine library (nrx.dll) is missing beside the effect library in ' + folder],
+             ('no', 'the engine library (nrx.dll) is missing'), ['model_weights.bin']),
+            ('weights-gone-while-running', {'pipeline_mode': 2}, files(True, False), 'enhancing', False,
+             ['are raised at 50 % strength'],
+             ('maybe', 'The next restart of Windows audio starts the effect without the footstep engine: the '
+                       "engine's " + weights_missing + ', and the effect reads both files each time it starts'), []),
+        ]
+        # Every code the effect records for its engine, at its last start and from a failure while playing.
+        for code in (1, 3, 5, 6, 7, 8):
+            cases.append(('code-%d' % code, dict(lock, last_algorithm_error=code), files(True, True), 'no-engine',
+                          True, ['(error %d: ' % code], ('no', 'error %d: ' % code), ['has no words']))
+            cases.append(('failed-%d' % code, {'pipeline_mode': 3, 'last_algorithm_error': code}, files(True, True),
+                          'no-engine', True, ['The engine failed (error %d: ' % code],
+                          ('no', 'Footstep engine failed (error %d: ' % code), ['has no words']))
+        self.set_mock_knobs(engine_running=True, status_fails=False, status_overrides={})
+        self.select_render(mock_service.RENDER_ID)
+        self.post_binding(mock_service.RENDER_ID, True, restart=True)
+        self.put_footstep(False, 0.5)
+        try:
+            for name, diagnostics, host, state, restart, in_detail, (kind, in_line), nowhere in cases:
+                self.set_mock_knobs(status_overrides={'apo_diagnostics': diagnostics, 'apo_host': host})
+                self.wait_state(state)
+                try:
+                    self.page.wait_for("(([kind, text], detail) => detail.textContent.includes(%s) && [...document."
+                                       "querySelectorAll('#health li')].some(li => li.className === kind && "
+                                       "li.textContent.includes(text)))(%s, document.getElementById('headline-detail'))"
+                                       % (json.dumps(in_detail[0]), json.dumps([kind, in_line])), name)
+                except AssertionError:
+                    raise AssertionError('%s: %r' % (name, self.texts_with_codes()[0]))
+                said, bare = self.texts_with_codes()
+                assert all(text in said for text in in_detail) and not any(text in said for text in nowhere), \
+                    '%s: %r' % (name, said)
+                assert not bare, '%s: codes without their words: %r in %r' % (name, bare, said)
+                assert self.visible('#restart-now') == restart, (name, said)
+                if not name.startswith(('code-', 'failed-')):
+                    self.shoot('engine-' + name)
+            # Windows error codes too, known or not.
+            for code, words in ((-2147024891, '0x80070005, access denied'),
+                                (-2147024864, '0x80070020, Windows error 32')):
+                self.set_mock_knobs(status_overrides={'audio_engine': {'apo_loaded': False, 'error_code': code}})
+                self.wait_state('engine-unknown')
+                self.page.wait_for("document.getElementById('headline-detail').textContent.includes(%s)"
+                                   % json.dumps(words), words)
+                said, bare = self.texts_with_codes()
+                assert not bare, (words, bare, said)
+        finally:
+            self.set_mock_knobs(status_overrides={})
+
+    # Every headline the overview's table gives: a headline that depends on the state, for each state it
+    # depends on.
+    HEADLINES = r'''(() => {
+      const facts = [];
+      for (const on of [true, false]) for (const listed of [true, false]) for (const elsewhere of [[], ['x']]) {
+        facts.push({on, listed, elsewhere});
+      }
+      return [...new Set(PelwarkOverview.headlines.flatMap(h => typeof h === 'function' ? facts.map(h) : [h]))];
+    })()'''
+
+    def test_help_explains_every_headline(self):
+        """Help's troubleshooting has an entry for each headline the overview can show, in the overview's
+        own words; an enhancing effect's sentence links to where Help says which sounds are raised."""
+        headlines = self.js(self.HEADLINES)
+        assert len(headlines) > 15, headlines
+        self.page.navigate(self.base + '/help.html')
+        try:
+            troubleshooting = self.js("(h => { let text = ''; for (let n = h.nextElementSibling; n && n.tagName !== "
+                                      "'H2'; n = n.nextElementSibling) text += ' ' + n.textContent; return text; })"
+                                      "(document.getElementById('troubleshooting'))")
+            troubleshooting = ' '.join(troubleshooting.split())
+            missing = [h for h in headlines if '"%s"' % h not in troubleshooting]
+            assert not missing, 'Help has no entry for the headlines %r' % missing
+        finally:
+            self.page.navigate(self.base + '/')
+            self.wait_connected()
+        if self.mock:
+            self.set_mock_knobs(engine_running=True, status_overrides={})
+            self.select_render(mock_service.RENDER_ID)
+            self.post_binding(mock_service.RENDER_ID, True, restart=True)
+        else:
+            self.ensure_bound_and_loaded()
+        self.put_footstep(False, 0.5)
+        self.wait_state('enhancing')
+        link = "document.querySelector('#headline-detail a')"
+        assert self.js(link + " && %s.getAttribute('href')" % link) == '/help.html#what-is-raised', \
+            self.text('#headline-detail')
+        self.follow_link('#headline-detail a')
+        try:
+            part = ' '.join(self.text('#what-is-raised').split())
+            assert 'Which sounds are raised is up to the mask' in part and 'weights file' in part and \
+                'between about 150 Hz and 5 kHz' in part, part
+        finally:
+            self.page.navigate(self.base + '/')
+            self.wait_connected()
+
+    def test_footstep_changes_go_one_after_another(self):
+        """Two footstep changes within one round trip (the switch, then Strength at once): the second
+        builds on what the first sent, so neither undoes the other."""
+        self.put_footstep(True, 0.5)
+        self.page.wait_for("(s => !document.getElementById('footstep-on').checked && s.value === '50' && !s.disabled)"
+                           "(document.getElementById('strength'))", 'the controls at Off and 50 %')
+        self.js(FETCH_SPY)
+        self.js("""(() => {
+          document.getElementById('footstep-on').click();
+          const s = document.getElementById('strength');
+          s.value = '80';
+          s.dispatchEvent(new Event('input', {bubbles: true}));
+          s.dispatchEvent(new Event('change', {bubbles: true}));
+        })()""")
+        self.wait_until(lambda: len(self.sent(FOOTSTEP_PATH)) == 2, 'both changes sent')
+        self.after_next_poll_answered(self.page)
+        sent = self.sent(FOOTSTEP_PATH)
+        both = {'bypass': False, 'enhance_strength': 0.8, 'bypass_all': False}
+        assert sent == [dict(both, enhance_strength=0.5), both] and self.footstep() == both, \
+            'sent %r, the service holds %r' % (sent, self.footstep())
+        self.page.wait_for("(s => document.getElementById('footstep-on').checked && s.value === '80')"
+                           "(document.getElementById('strength'))", 'the controls at On and 80 %')
+
+    def test_algorithm_card_even_at_390(self):
+        """At 390 px each slider of the Algorithm card and Stereo link stand under their label, with the
+        value on the control's line, all from the same left edge; each Stereo link choice shows whole."""
+        self.page.navigate(self.base + '/advanced.html')
+        try:
+            self.wait_connected()
+            self.page.resize(390, 900)
+            rows = self.js('''['output-trim', 'mask-alpha', 'limiter-ceiling', 'stereo-link'].map(id => {
+              const control = document.getElementById(id), row = control.parentElement;
+              const box = e => (r => ({top: r.top, bottom: r.bottom, left: r.left}))(e.getBoundingClientRect());
+              return {id, label: box(row.querySelector('label')), control: box(control),
+                      rest: [...row.children].filter(e => e !== control && e.tagName !== 'LABEL').map(box)};
+            })''')
+            for row in rows:
+                control = row['control']
+                assert row['label']['bottom'] <= control['top'] + 1, ('the label beside its control', row)
+                assert all(control['top'] - 1 <= (e['top'] + e['bottom']) / 2 <= control['bottom'] + 1
+                           for e in row['rest']), ('the value off the control\'s line', row)
+            lefts = [row['control']['left'] for row in rows]  # a slider has a margin of 2 px of its own
+            assert max(lefts) - min(lefts) <= 3, ('the controls start at different places', rows)
+            cut = self.js(self.STEREO_LINK_CUT)
+            assert not cut, 'Stereo link choices cut: %r' % cut
+            self.shoot('advanced-algorithm')
+        finally:
+            self.page.resize(1280, 900)
+            self.page.navigate(self.base + '/')
+            self.wait_connected()
+
 
 def run(args, base_url, token, mock, artifacts):
     chromium = shutil.which(args.chromium) or args.chromium
@@ -2663,7 +2856,9 @@ def run(args, base_url, token, mock, artifacts):
                      'test_export_needs_the_effect_loaded']
             # The overview's states the road can make too, then the mock's walk through all of them.
             overview_states = ['test_unbind_without_restart', 'test_restart_sends_binding_read_afresh',
-                               'test_two_endpoints_bound', 'test_overview_state_table']
+                               'test_two_endpoints_bound', 'test_overview_state_table',
+                               'test_engine_advice_fits_its_cause', 'test_help_explains_every_headline',
+                               'test_footstep_changes_go_one_after_another', 'test_algorithm_card_even_at_390']
             cases = (overview + ['shot:overview.png'] + advanced + ['shot:advanced.png'] + said +
                      ['test_preset_delete', 'test_help_page', 'test_help_says_what_the_effect_does',
                       'test_dead_engine'] + overview_states + ['test_page_after_unbind', 'test_session_problems'] +

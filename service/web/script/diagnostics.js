@@ -40,6 +40,7 @@
       return String(Number(fixed(value, 2))) + (/_db$/.test(member) ? ' dB' : '');
     }
     if (/_db$/.test(member) && typeof value === 'number') return value + ' dB';
+    if (member === 'last_algorithm_error') return value + ' (' + engineErrorWords(value) + ')';
     if (/_hresult$|error_code$|_error$/.test(member) && typeof value === 'number') return codeText(value);
     if (/_mode_mask$/.test(member)) {
       const names = PROCESSING_MODES.filter((n, bit) => (value >>> bit) & 1);

@@ -46,9 +46,71 @@
     return '0x' + ((Number(value) >>> 0).toString(16).toUpperCase().padStart(8, '0'));
   }
 
-  function codeText(value) {
-    return Number(value) === 0 ? '0 (ok)' : String(value) + ' (' + hex32(value) + ')';
+  // What the Windows error codes that the service and the effect pass on mean, in words: those
+  // their calls are known to give (registry, service manager, Core Audio, process snapshots, COM,
+  // the audio engine's calls of the effect). Any other error of a Windows function is named by its
+  // number, which Windows' documentation lists.
+  const WINDOWS_ERROR_WORDS = {
+    0x80004001: 'not implemented',
+    0x80004002: 'interface not supported',
+    0x80004003: 'invalid pointer',
+    0x80004005: 'unspecified failure',
+    0x8000FFFF: 'unexpected failure',
+    0x80040154: 'class not registered',
+    0x800401F0: 'COM not initialised',
+    0x80070002: 'file not found',
+    0x80070005: 'access denied',
+    0x80070006: 'invalid handle',
+    0x8007000E: 'out of memory',
+    0x80070032: 'not supported',
+    0x80070057: 'invalid argument',
+    0x8007041D: 'the service did not respond in time',
+    0x80070420: 'the service is already running',
+    0x80070424: 'no such service',
+    0x80070425: 'the service cannot take that request now',
+    0x80070426: 'the service is not running',
+    0x80070490: 'not found',
+    0x8007065E: 'data of this type is not supported',
+    0x8007070C: 'invalid data type',
+    0x887D0001: 'the effect is initialised already',
+    0x887D0002: 'the effect is not initialised',
+    0x887D0003: 'format not supported',
+    0x887D0004: 'wrong effect class id',
+    0x887D0005: 'buffers overlap',
+    0x887D0006: 'the effect is not locked',
+    0x887D0007: 'wrong number of connections',
+    0x887D0008: 'invalid largest block size',
+    0x887D0009: 'invalid connection format',
+    0x887D000A: 'the effect is locked',
+    0x88890004: 'the endpoint is gone or has changed',
+  };
+
+  function windowsErrorWords(value) {
+    const code = Number(value) >>> 0;
+    if (WINDOWS_ERROR_WORDS[code]) return WINDOWS_ERROR_WORDS[code];
+    return code >>> 16 === 0x8007 ? 'Windows error ' + (code & 0xFFFF) : 'a code this page has no words for';
   }
+
+  // An error code for a sentence: hexadecimal with its meaning, "0x80070005, access denied".
+  function errorText(value) { return hex32(value) + ', ' + windowsErrorWords(value); }
+
+  function codeText(value) {
+    return Number(value) === 0 ? '0 (ok)' : String(value) + ' (' + errorText(value) + ')';
+  }
+
+  // The effect's own status codes for its footstep engine (last_algorithm_error), in words.
+  const ENGINE_ERROR_WORDS = {
+    0: 'ok',
+    1: 'a value the engine does not take',
+    3: 'a stream format the engine does not run',
+    4: 'rejected',  // with this engine: its weights file
+    5: 'out of memory',
+    6: 'no engine instance',
+    7: 'the engine library or its weights file could not be loaded',
+    8: 'an unexpected failure in the engine',
+  };
+
+  function engineErrorWords(code) { return ENGINE_ERROR_WORDS[Number(code)] || 'a code this page has no words for'; }
 
   function yesNo(flag) { return flag ? 'yes' : 'no'; }
 

@@ -114,7 +114,8 @@
     const rate = ENGINE_RATE_WORDS[f.rate] || '(' + d.sample_rate + ' Hz)';
     const engine = f.mode === 2 ? (f.fs.bypass_all ? ['maybe', 'Footstep engine ready ' + rate +
       ', skipped while pass-through is on'] : ['ok', 'Footstep engine active ' + rate])
-      : f.mode === 3 ? ['no', 'Footstep engine failed (error ' + d.last_algorithm_error + '): audio passes through']
+      : f.mode === 3 ? ['no', 'Footstep engine failed (' + engineError(d.last_algorithm_error) + '): audio passes ' +
+        'through']
         : d.lock_count > 0 ? ['no', ['Effect passes audio through without the footstep engine: ',
           ...engineProblem(f).cause]]
           : ['maybe', 'The effect has not processed audio yet'];
@@ -122,43 +123,91 @@
     const gain = d.processing_gain_valid ? ', measured gain ' + fixed(d.processing_gain_db, 1) + ' dB' : '';
     // Without the engine the effect takes the settings but raises nothing.
     const idle = f.mode !== 2 && !d.applied_bypass_all && !d.applied_bypass;
-    return [engine, !d.applied_valid ? ['maybe', 'No settings applied by the effect yet']
+    return [engine, ...nextStartChecks(f), !d.applied_valid ? ['maybe', 'No settings applied by the effect yet']
       : idle ? ['maybe', 'Effect set to ' + applied + ' %, which it cannot apply without the footstep engine' + gain]
         : ['ok', 'Effect applied: ' + (d.applied_bypass_all ? 'pass-through' : d.applied_bypass ? 'enhancement off'
           : applied === 0 ? 'on at 0 %, no enhancement' : 'enhancing at ' + applied + ' %') + gain]];
   }
 
+  function engineError(code) { return 'error ' + code + ': ' + engineErrorWords(code); }
+
+  // The effect loads the engine library and reads its weights file anew each time Windows audio
+  // starts it; the host probe says which of the two lies beside the effect library now.
+  function engineFiles(f) {
+    const host = f.s.apo_host || {};
+    const folder = String(host.apo_dll_path || '').replace(/[\\/][^\\/]*$/, '');
+    const where = folder ? [' in ', breakable('', folder)] : [];
+    if (host.algorithm_present !== false) return { missing: null, where };
+    const library = host.engine_library_present;
+    const weights = host.weights_file_present;
+    // A status without the two files' own flags tells only that one of them is missing.
+    const missing = library === true && weights === false ? 'weights'
+      : library === false && weights === true ? 'library' : library === false && weights === false ? 'both' : 'either';
+    return { missing, where };
+  }
+
+  const MISSING_FILE_WORDS = {
+    weights: ['the engine\'s weights file (model_weights.bin) is missing', 'Put a weights file there (the ' +
+      'reference file that scripts/run.sh writes, or a trained file in the same format), then restart Windows audio ' +
+      '(the button appears here once the file is there).'],
+    library: ['the engine library (nrx.dll) is missing', 'Put it there (it comes with the effect library), then ' +
+      'restart Windows audio (the button appears here once it is there).'],
+    both: ['the engine library (nrx.dll) and its weights file (model_weights.bin) are missing', 'Put both files ' +
+      'there, then restart Windows audio (the button appears here once they are there).'],
+    either: ['the engine library (nrx.dll) or its weights file (model_weights.bin) is missing', 'Put both files ' +
+      'there, then restart Windows audio (the button appears here once they are there).'],
+  };
+
   // Why the effect's last lock runs without the footstep engine (cause: parts of a sentence), what
   // brings the engine in, and whether a restart of Windows audio (which locks the effect anew) can.
   function engineProblem(f) {
     const d = f.diag;
-    const host = f.s.apo_host || {};
     const error = Number(d.last_algorithm_error);
     if (f.mode === 3) {
-      return { cause: ['the engine failed (error ' + d.last_algorithm_error + ')'], restart: true,
+      return { cause: ['the engine failed (' + engineError(d.last_algorithm_error) + ')'], restart: true,
         todo: 'Press Restart Windows audio to start it again.' };
     }
     if (!(d.lock_count > 0)) return { cause: ['the effect has not processed audio yet'], restart: false, todo: '' };
-    if (host.algorithm_present === false) {
-      const folder = String(host.apo_dll_path || '').replace(/[\\/][^\\/]*$/, '');
-      return { cause: ['the engine library (nrx.dll) or its weights file (model_weights.bin) is missing beside the ' +
-        'effect library', ...(folder ? [' in ', breakable('', folder)] : [])], restart: false,
-      todo: 'Put both files there, then restart Windows audio (the button appears here once they are there).' };
+    const files = engineFiles(f);
+    if (files.missing) {
+      const [cause, todo] = MISSING_FILE_WORDS[files.missing];
+      return { cause: [cause + ' beside the effect library', ...files.where], restart: false, todo };
     }
     if (!d.algorithm_requested && (!ENGINE_RATE_WORDS[f.rate] || Number(d.channels) !== 2)) {
       return { cause: ['the endpoint plays ' + d.sample_rate + ' Hz with ' + d.channels + ' channels, and the ' +
         'engine takes 44.1 or 48 kHz stereo only'], restart: false,
       todo: 'Set the endpoint\'s format to 48 kHz stereo in the Windows sound settings.' };
     }
+    // A weights file the engine refuses is refused again at every start: a restart helps only once
+    // another file is in its place.
+    if (d.algorithm_requested && error === 4) {
+      return { cause: ['the engine refused its weights file, model_weights.bin', ...files.where, ', as not one it ' +
+        'can use (' + engineError(error) + ')'], restart: true,
+      todo: 'Put a valid weights file in its place: the reference file that scripts/run.sh writes, or a trained ' +
+        'file in the same format. Then press Restart Windows audio; with the same file, a restart fails the same ' +
+        'way.' };
+    }
     return { cause: [!d.algorithm_requested ? 'the engine library was not beside the effect library when Windows ' +
-      'audio last started the effect' : error === 7 ? 'the engine library or its weights file could not be loaded ' +
-      '(error 7)' : 'the engine refused to start (error ' + d.last_algorithm_error + ')'], restart: true,
+      'audio last started the effect' : error === 7 ? 'the engine could not be loaded when Windows audio last ' +
+      'started the effect (' + engineError(error) + '); both files are there now'
+      : 'the engine did not start (' + engineError(error) + ')'], restart: true,
     todo: 'Press Restart Windows audio to start the effect with the engine.' };
+  }
+
+  // The engine runs from what the effect read when it started: an engine file gone since then is
+  // missed only at the next start.
+  function nextStartChecks(f) {
+    if (f.mode !== 2) return [];
+    const files = engineFiles(f);
+    if (!files.missing) return [];
+    return [['maybe', ['The next restart of Windows audio starts the effect without the footstep engine: ' +
+      MISSING_FILE_WORDS[files.missing][0] + ' beside the effect library', ...files.where, ', and the effect ' +
+      'reads both files each time it starts']]];
   }
 
   // After a restart that failed, its advice replaces the page's invitation to press Restart.
   function restartAdvice(f, invitation) {
-    return f.restartFailure ? 'Restarting Windows audio failed (' + hex32(f.restartFailure.error) + '): ' +
+    return f.restartFailure ? 'Restarting Windows audio failed (' + errorText(f.restartFailure.error) + '): ' +
       f.restartFailure.words : invitation;
   }
 
@@ -173,7 +222,7 @@
       return [f.here(), ' has no effect settings (FxProperties) in the registry, and the page restarts Windows audio ' +
         'by way of the playback endpoint in use: choose another Playback endpoint to restart it from there.'];
     }
-    return ['Whether the effect is bound to ', f.here(), ' could not be read (' + hex32(f.binding.error_code) +
+    return ['Whether the effect is bound to ', f.here(), ' could not be read (' + errorText(f.binding.error_code) +
       '), and a restart restates that binding: the page offers it once the binding can be read again (it reads it ' +
       'every two seconds).'];
   }
@@ -187,6 +236,13 @@
   function lastReadWords(f) { return f.lastAt ? ', at ' + clockText(new Date(f.lastAt)) : ''; }
 
   function valueOf(item, f) { return typeof item === 'function' ? item(f) : item; }
+
+  // A link to a part of the Help page, inside a sentence.
+  function helpLink(part, text) {
+    const link = el('a', '', text);
+    link.href = '/help.html#' + part;
+    return link;
+  }
 
   function sentence(text) { return String(text).charAt(0).toUpperCase() + String(text).slice(1); }
 

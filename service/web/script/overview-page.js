@@ -104,8 +104,8 @@
       }
       if (Number(binding.error_code) !== 0) {
         return { problem: 'whether the effect is bound to ' + isolatedText(endpointName(binding.endpoint_id)) +
-          ' could not be read (' + hex32(binding.error_code) + '). A restart restates the binding, so none was sent ' +
-          'and nothing changed; try again in a moment' };
+          ' could not be read (' + errorText(binding.error_code) + '). A restart restates the binding, so none was ' +
+          'sent and nothing changed; try again in a moment' };
       }
       return { attach: binding.bound === true, endpointId: binding.endpoint_id };
     }
@@ -229,7 +229,7 @@
       } else {
         const words = RESTART_FAILURE_WORDS[r.audio_restart_detail] ||
           (r.audio_restart_detail ? r.audio_restart_detail + '.' : 'no reason was given.');
-        line('no', 'Restarting Windows audio failed (' + hex32(r.audio_restart_error) + '): ' + words,
+        line('no', 'Restarting Windows audio failed (' + errorText(r.audio_restart_error) + '): ' + words,
           r.audio_restart_detail);
         restartFailure = { pid: Number(((before || {}).audio_engine || {}).process_id) || 0,
           error: r.audio_restart_error, words };
@@ -374,7 +374,12 @@
       node.textContent = valueOf(row.headline, f);
       node.dataset.state = row.id;
       setClassState(node, valueOf(row.tone, f));
-      $('headline-detail').replaceChildren(composed('span', '', row.detail(f)));
+      // Put anew only when it changed: a link in it keeps the keyboard's focus between status reads.
+      const detail = composed('span', '', row.detail(f));
+      const shown = $('headline-detail');
+      if (!shown.firstElementChild || shown.firstElementChild.outerHTML !== detail.outerHTML) {
+        shown.replaceChildren(detail);
+      }
       const action = valueOf(row.action, f);
       restartNow.hidden = action !== 'restart';
       endPassThrough.hidden = action !== 'end-pass-through';

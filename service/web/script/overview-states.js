@@ -21,7 +21,7 @@
       action: (f) => (f.restartable ? 'restart' : null), checks: stateChecks },
     { id: 'engine-unknown', when: (f) => !f.engineKnown, tone: 'warn',
       headline: 'The audio engine could not be checked',
-      detail: (f) => ['The service could not look into the Windows audio engine (' + hex32(f.engine.error_code) +
+      detail: (f) => ['The service could not look into the Windows audio engine (' + errorText(f.engine.error_code) +
         '), so whether the effect is loaded there, and so whether ', f.here(), ' plays through it, is not known. The ' +
         'page checks again every two seconds.'],
       checks: stateChecks },
@@ -34,7 +34,7 @@
         ? [f.here(), ' has no effect settings (FxProperties) in the registry, so the effect cannot be bound to it. ' +
           'Choose another Playback endpoint.']
         : ['Whether the effect is in the effect chain of ', f.here(), ' could not be read (' +
-          hex32(f.binding.error_code) + '), so the page claims nothing about what it plays. It reads the binding ' +
+          errorText(f.binding.error_code) + '), so the page claims nothing about what it plays. It reads the binding ' +
           'again every two seconds.']),
       checks: stateChecks },
     { id: 'unbound-loaded', when: (f) => !f.bound && f.loaded && (f.stillServes || !f.elsewhere.length), tone: 'warn',
@@ -91,10 +91,13 @@
         (f.rate === 48000 ? ', and ' + CONVERSION_SOFTENS : '') + '. Raise Strength to raise footsteps.'],
       checks: processedChecks },
     { id: 'enhancing', when: () => true, tone: 'on', headline: 'Footstep enhancement is ON',
-      detail: (f) => ['Footsteps on ', f.here(), ' are raised at ' + f.percent + ' % strength.'],
+      detail: (f) => ['Footsteps on ', f.here(), ' are raised at ' + f.percent + ' % strength; ',
+        helpLink('what-is-raised', 'what counts as a footstep'), ' is up to the weights file (the reference file: ' +
+        'all from about 150 Hz to 5 kHz).'],
       checks: processedChecks },
   ];
 
-  // For a test that walks the table.
-  window.PelwarkOverview = Object.freeze({ states: OVERVIEW_STATES.map((row) => row.id) });
+  // For tests that walk the table and look for each headline in Help.
+  window.PelwarkOverview = Object.freeze({ states: OVERVIEW_STATES.map((row) => row.id),
+    headlines: OVERVIEW_STATES.map((row) => row.headline) });
 

@@ -145,6 +145,9 @@ table.bands td.index { color: var(--muted); width: 2.5em; cursor: pointer; }
   .card { padding: 14px; }
   .row > label { min-width: 0; }
   .hero > .spacer { flex-basis: 100%; }  /* the headline's own line, whatever its length: no jump on the first status */
+  /* The Algorithm card's sliders and Stereo link alike: the label on its own line, the control under
+     it with its value on one line (the list then as wide as the card, so that each choice shows whole). */
+  .row:has(> :is(#output-trim, #mask-alpha, #limiter-ceiling, #stereo-link)) > label { flex-basis: 100%; }
   table.bands { table-layout: fixed; }
   table.bands th, table.bands td { padding: 3px 2px; }
   table.bands th { font-size: 11px; }  /* "Frequency" fits its column without a mid-word break */
