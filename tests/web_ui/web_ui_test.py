@@ -2447,9 +2447,9 @@ GROUPS = [
         'test_diagnostics_before_the_effect_ran', 'test_messages_cover_no_card', 'test_messages_say_the_latest_once',
         'test_stereo_link_beside_its_label', 'test_preset_delete']),
     Group('captures', ADVANCED, True, [
-        'test_export_age', 'test_export_age_ticks', 'test_advanced_requests', 'test_pass_through_switch_sends_only_itself',
-        'test_export_failure_in_pass_through', 'test_capture_length_as_typed', 'test_export_says_what_the_files_hold',
-        'test_export_after_pass_through']),
+        'test_export_age', 'test_export_age_ticks', 'test_advanced_requests',
+        'test_pass_through_switch_sends_only_itself', 'test_export_failure_in_pass_through',
+        'test_capture_length_as_typed', 'test_export_says_what_the_files_hold', 'test_export_after_pass_through']),
 ]
 DEFAULT_GROUP = Group('more', OVERVIEW, False, [])
 
@@ -2485,19 +2485,18 @@ def run(args, base_url, token, mock, artifacts):
     if args.shuffle is not None:
         random.Random(args.shuffle).shuffle(chosen)
         print('order (--shuffle %d): %s' % (args.shuffle, ', '.join(case for _, case in chosen)))
-    skipped = []
     axe_script = AXE_SCRIPT.read_text() if AXE_SCRIPT.is_file() else None
+    no_axe = 'skip accessibility checks: axe-core is not installed at %s (bash scripts/install-deps.sh test ' \
+        'installs it)' % AXE_SCRIPT
     if not axe_script:
-        print('skip accessibility checks: axe-core is not installed at %s (bash scripts/install-deps.sh test '
-              'installs it)' % AXE_SCRIPT)
+        print(no_axe)
         if mock:
             print('FAIL skipped against the mock, which can run every case: the accessibility checks')
             return 1
-        skipped.append('accessibility checks')
     chromium = shutil.which(args.chromium) or args.chromium
     markup = args.markup_preset or (mock_service.MARKUP_PRESET_NAME if mock else None)
     began = time.monotonic()
-    failed = []
+    failed, skipped = [], []
     with tempfile.TemporaryDirectory(prefix='pelwark-web-ui-') as profile, \
             open(artifacts / 'chromium.log', 'wb') as log:
         browser = Browser(chromium, profile, log)
@@ -2535,6 +2534,8 @@ def run(args, base_url, token, mock, artifacts):
         finally:
             browser.close()
     print('screenshots in %s' % artifacts)
+    if not axe_script:
+        print(no_axe)
     print('%d cases in %.0f s: %d passed, %d failed, %d skipped' % (
         len(chosen), time.monotonic() - began, len(chosen) - len(failed) - len(skipped), len(failed), len(skipped)))
     if failed:
