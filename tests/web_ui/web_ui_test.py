@@ -922,6 +922,11 @@ class UiTest:
         if not self.mock and self.road_command:
             self.road('engine-settled')
 
+    def read_now(self):
+        """Has the page read the status and the endpoints at once, as it does when it comes to the front,
+        not at its next poll (every two and three seconds). A read under way is followed by another."""
+        self.js("document.dispatchEvent(new Event('visibilitychange'))")
+
     def wait_state(self, state, timeout=WAIT_SECONDS):
         try:
             self.page.wait_for("document.getElementById('headline').dataset.state === %s" % json.dumps(state),
@@ -1296,8 +1301,10 @@ class UiTest:
         try:
             for state, setup, action, in_detail, in_health, nowhere in rows:
                 reset()
+                self.read_now()
                 self.wait_state('unbound')
                 setup()
+                self.read_now()
                 self.wait_state(state)
                 try:
                     self.wait_until(lambda: (lambda detail, health: all(t in detail for t in in_detail) and
@@ -2436,16 +2443,17 @@ GROUPS = [
         'test_session_problems']),
     # The mock's walk through every state, the longest case.
     Group('overview_state_table', OVERVIEW, False, ['test_overview_state_table']),
-    Group('eq_and_presets', ADVANCED, True, [
-        'test_advanced_accessible', 'test_preset_save_and_load', 'test_curve_drawn', 'test_eq_apply',
-        'test_drag_band', 'test_preset_with_markup_name', 'test_api_error_shown', 'test_preset_name_rule',
+    Group('eq', ADVANCED, True, [
+        'test_advanced_accessible', 'test_curve_drawn', 'test_eq_apply', 'test_drag_band',
         'test_eq_editor_says_what_it_stores', 'test_editors_follow_the_effect', 'test_narrow_layout',
+        'test_flat_is_the_effects_flat', 'test_curve_marks_what_is_off_the_plot', 'test_diagnostics_rounded',
+        'test_diagnostics_before_the_effect_ran', 'test_messages_cover_no_card', 'test_stereo_link_beside_its_label']),
+    Group('presets', ADVANCED, True, [
+        'test_preset_save_and_load', 'test_preset_with_markup_name', 'test_api_error_shown', 'test_preset_name_rule',
         'test_reserved_preset_names', 'test_preset_name_rule_is_the_services',
         'test_preset_note_counts_wide_characters', 'test_preset_replacement_said_first',
         'test_preset_names_that_look_alike', 'test_invisible_preset_names_shown', 'test_hand_edited_preset_messages',
-        'test_flat_is_the_effects_flat', 'test_curve_marks_what_is_off_the_plot', 'test_diagnostics_rounded',
-        'test_diagnostics_before_the_effect_ran', 'test_messages_cover_no_card', 'test_messages_say_the_latest_once',
-        'test_stereo_link_beside_its_label', 'test_preset_delete']),
+        'test_messages_say_the_latest_once', 'test_preset_delete']),
     Group('captures', ADVANCED, True, [
         'test_export_age', 'test_export_age_ticks', 'test_advanced_requests',
         'test_pass_through_switch_sends_only_itself', 'test_export_failure_in_pass_through',
