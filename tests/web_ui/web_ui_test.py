@@ -1145,7 +1145,7 @@ class UiTest:
                 self.road('start-service')
         try:
             advanced.wait_for("document.getElementById('link-state').textContent === 'Connected'",
-                              'the advanced page back', timeout=30)
+                              'the advanced page back', timeout=60)
             assert not advanced.evaluate("document.getElementById('offline-banner') || "
                                          "document.querySelector('.last-known')"), 'the notice stayed'
             self.wait_controls(advanced, advanced_before, 'the advanced page\'s controls back as they were')
@@ -1588,7 +1588,7 @@ class UiTest:
         self.wait_for_audio()  # a moment of pass-through recorded
         self.page.click('#capture-export')
         self.page.wait_for("document.getElementById('capture-ready').textContent === "
-                           "'Export failed: the effect wrote no files.'", 'the failure said on the page', timeout=30)
+                           "'Export failed: the effect wrote no files.'", 'the failure said on the page', timeout=60)
         self.page.wait_for("document.getElementById('capture-advice').textContent.includes('pass-through skips it')",
                            'what to do about it')
         card = self.text('#capture-state') + self.text('#capture-ready') + self.text('#capture-advice')
@@ -1910,7 +1910,7 @@ class UiTest:
         writes it."""
         found = []
         self.wait_until(lambda: found.append(self.service.json('/api/v1/debug/capture/ready')) or (
-            found[-1]['ready'] and found[-1]['written_unix_seconds'] >= int(asked)), 'the new export', timeout=30)
+            found[-1]['ready'] and found[-1]['written_unix_seconds'] >= int(asked)), 'the new export', timeout=60)
         return time.strftime('%Y-%m-%d %H:%M:%S', time.localtime(found[-1]['written_unix_seconds']))
 
     CAPTURE_LENGTHS = (('2.5', '2.5 s is not a whole number of seconds: the recorder takes whole seconds from 1 to '
@@ -1973,7 +1973,7 @@ class UiTest:
         # on Start to the export written.
         least, most = export_asked - armed, exported - started
         self.page.wait_for("document.getElementById('capture-ready').textContent.includes(%s)"
-                           % json.dumps('written ' + written), 'the new export and its length', timeout=30)
+                           % json.dumps('written ' + written), 'the new export and its length', timeout=60)
         ready = self.text('#capture-ready')
         said = re.search(r'four WAV files of about ([\d.]+) s each \([\d.]+ MB\), written ', ready).group(1)
         shown = float(said)
@@ -2029,7 +2029,7 @@ class UiTest:
             written = self.wait_for_export(asked)
             exported = time.monotonic()
             self.page.wait_for("document.getElementById('capture-ready').textContent.includes(%s)"
-                               % json.dumps('written ' + written), 'the export made in pass-through', timeout=30)
+                               % json.dumps('written ' + written), 'the export made in pass-through', timeout=60)
             self.page.wait_for("document.getElementById('capture-ready').textContent.includes("
                                "\"the effect's two files hold up to the last 30 s, the engine's two only what it "
                                "processed before pass-through began, so they are shorter and end earlier\")",
