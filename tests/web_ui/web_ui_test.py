@@ -283,6 +283,16 @@ class UiTest:
             self.engine_settled()
         self.put_footstep(False, 0.5)
 
+    def effect_unbound_and_unloaded(self):
+        """The endpoint in use unbound, and the audio engine running without the effect (unbound with a
+        restart of Windows audio unless it is)."""
+        status = self.service.json('/api/v1/status')
+        if status['apo_binding']['bound'] or status['audio_engine']['apo_loaded']:
+            self.post_binding(status['apo_binding']['endpoint_id'], False, restart=True)
+            self.wait_until(lambda: not self.service.json('/api/v1/status')['audio_engine']['apo_loaded'],
+                            'the audio engine to run without the effect', timeout=60)
+            self.engine_settled()
+
     def edit_peak_at_1k(self):
         """In the EQ editor (not applied): band 1 a +12 dB peak at 1 kHz with Q 1, the EQ not bypassed."""
         self.set_field('#eq-bands tr:nth-child(1) select', 1)
@@ -640,10 +650,7 @@ class UiTest:
         scores = {}
         for state in ('unbound', 'enhancing'):
             if state == 'unbound':
-                status = self.service.json('/api/v1/status')
-                if status['apo_binding']['bound'] or status['audio_engine']['apo_loaded']:
-                    self.post_binding(status['apo_binding']['endpoint_id'], False, restart=True)
-                    self.engine_settled()
+                self.effect_unbound_and_unloaded()
             else:
                 self.ensure_bound_and_loaded()
                 self.put_footstep(False, 1)
@@ -1013,6 +1020,7 @@ class UiTest:
         """Restart Windows audio goes through the binding route, so it restates the binding: as read
         just before it is sent, not as the page last saw it (up to two seconds old), and not at all
         when the binding cannot be read."""
+        self.effect_unbound_and_unloaded()
         endpoint = self.service.json('/api/v1/status')['apo_binding']['endpoint_id']
         self.js(FETCH_SPY)
         self.post_binding(endpoint, True, restart=False)
