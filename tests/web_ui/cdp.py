@@ -19,6 +19,11 @@ CHROMIUM_FLAGS = [
     '--disable-default-apps', '--disable-extensions', '--mute-audio', '--hide-scrollbars',
     '--remote-debugging-pipe',
 ]
+# How long the browser may take over one command, and a page to come to a state it is waited for:
+# each takes well under a second on a quiet machine, and one command has taken more than 20 s
+# beside busy loops on every core.
+COMMAND_SECONDS = 60
+WAIT_SECONDS = 40
 
 
 # Measures the element a click is meant for and aims the next click at it: until that click has
@@ -111,7 +116,7 @@ class Browser:
         message, self._buffer = self._buffer.split(b'\0', 1)
         return json.loads(message)
 
-    def send(self, method, params=None, session_id=None, timeout=20):
+    def send(self, method, params=None, session_id=None, timeout=COMMAND_SECONDS):
         self._next_id += 1
         command = {'id': self._next_id, 'method': method, 'params': params or {}}
         if session_id:
@@ -127,7 +132,7 @@ class Browser:
             if 'method' in message:
                 self.events.append(message)
 
-    def wait_event(self, method, session_id, timeout=20):
+    def wait_event(self, method, session_id, timeout=COMMAND_SECONDS):
         """Returns (and drops) the first recorded or arriving event of this method and session."""
         deadline = time.monotonic() + timeout
         while True:
@@ -161,7 +166,7 @@ class Page:
     def close(self):
         self.browser.send('Target.closeTarget', {'targetId': self.target})
 
-    def call(self, method, params=None, timeout=20):
+    def call(self, method, params=None, timeout=COMMAND_SECONDS):
         return self.browser.send(method, params, self.session, timeout)
 
     def navigate(self, url):
@@ -171,7 +176,7 @@ class Page:
             raise CdpError('navigation to %s failed: %s' % (url, result['errorText']))
         self.browser.wait_event('Page.loadEventFired', self.session)
 
-    def evaluate(self, expression, timeout=20):
+    def evaluate(self, expression, timeout=COMMAND_SECONDS):
         """Value of a JavaScript expression (promises awaited); a thrown exception raises CdpError."""
         result = self.call('Runtime.evaluate', {'expression': expression, 'returnByValue': True,
                                                 'awaitPromise': True}, timeout)
@@ -181,7 +186,7 @@ class Page:
             raise CdpError('script failed: %s' % text)
         return result['result'].get('value')
 
-    def wait_for(self, expression, what, timeout=20):
+    def wait_for(self, expression, what, timeout=WAIT_SECONDS):
         deadline = time.monotonic() + timeout
         while True:
             value = self.evaluate(expression)

@@ -577,11 +577,16 @@ class MockService:
 
     def __init__(self, web_root, token, stamp):
         self.httpd = ThreadingHTTPServer(('127.0.0.1', 0), Handler)
-        self.httpd.state = MockState()
         self.httpd.web_root = Path(web_root)
-        self.httpd.token = token
         self.httpd.stamp = stamp
+        self.token = token
+        self.reset()
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+
+    def reset(self):
+        """The service as it started, with an empty record: for the next case, while no page reads it."""
+        self.httpd.state = MockState()
+        self.httpd.token = self.token
 
     @property
     def base_url(self):

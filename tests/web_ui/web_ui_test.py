@@ -4,10 +4,16 @@
 Either against the built-in mock service (--mock-web-root: serves that web root, records every
 request) or against a running control service (--base-url and --token; --road-command gives the
 command that acts on the road, such as killing its audio engine process for the dead-engine case).
-Screenshots of the pages in
-the states the cases make land in --artifacts, and axe-core (tests/web_ui/node_modules, installed by
-scripts/install-deps.sh test) checks the page in each of those states. Exit code 77 (skipped) when
-Chromium is missing; without axe-core the accessibility checks are skipped and say so.
+Screenshots of the pages in the states the cases make land in --artifacts, and axe-core
+(tests/web_ui/node_modules, installed by scripts/install-deps.sh test) checks the page in each of
+those states. Exit code 77 (skipped) when Chromium is missing. A case that cannot run is skipped and
+says why; against the mock, which can run every case, a skip fails the run, and so does a missing
+axe-core.
+
+The cases are in groups (GROUPS; --list-groups). CTest runs each group as a test of its own, with
+its own mock service and browser, so that the groups run side by side; --group runs one, --only
+some cases, --shuffle them in another order. Each case starts on its group's page loaded afresh
+and, against the mock, on a mock as it started: every case runs alone and in any order.
 """
 
 import argparse
@@ -16,6 +22,7 @@ import http.client
 import io
 import json
 import math
+import random
 import re
 import shlex
 import shutil
@@ -27,10 +34,11 @@ import time
 import traceback
 import urllib.parse
 import zipfile
+from collections import namedtuple
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from cdp import Browser  # noqa: E402
+from cdp import WAIT_SECONDS, Browser  # noqa: E402
 import mock_service  # noqa: E402
 
 SKIPPED = 77
@@ -129,15 +137,22 @@ new MutationObserver((records) => {
     }
   }
 }).observe(document, {childList: true, subtree: true});'''
+# Resolves once the page has laid out and painted what changed before (two animation frames on).
+NEXT_FRAME = 'new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))'
 # Sums the page's layout shifts (Chromium's cumulative layout shift, shifts right after an input left
 # out); DevTools injects it before any page script runs. LAYOUT_SHIFT_SO_FAR awaits two frames, so
 # that the last change is laid out, and takes what the observer has not delivered yet.
 LAYOUT_SHIFT_WATCH = ("window.__layoutShift = 0; window.__shiftObserver = new PerformanceObserver(list => "
                       "list.getEntries().forEach(e => { if (!e.hadRecentInput) window.__layoutShift += e.value; })); "
                       "window.__shiftObserver.observe({type: 'layout-shift', buffered: true});")
-LAYOUT_SHIFT_SO_FAR = ("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))).then(() => { "
+LAYOUT_SHIFT_SO_FAR = (NEXT_FRAME + ".then(() => { "
                        "window.__shiftObserver.takeRecords().forEach(e => { if (!e.hadRecentInput) "
                        "window.__layoutShift += e.value; }); return window.__layoutShift; })")
+# The pages a case starts on, and what each reads first: a case starts once its page has read them.
+OVERVIEW, ADVANCED = '/', '/advanced.html'
+FIRST_READS = {OVERVIEW: ['/api/v1/status', '/api/v1/devices'],
+               ADVANCED: ['/api/v1/status', '/api/v1/render/effects/eq', '/api/v1/eq/presets',
+                          '/api/v1/debug/capture/ready']}
 # The first reads of a page: three status reads and two endpoint listings (its first 4 s or so).
 FIRST_READS_DONE = ("(n => n('/api/v1/status') >= 3 && n('/api/v1/devices') >= 2)(path => "
                     "performance.getEntriesByType('resource').filter(e => e.name.endsWith(path)).length)")
@@ -216,9 +231,75 @@ class ServiceClient:
 class UiTest:
     def __init__(self, page, base_url, token, service, mock, markup_preset, downloads, artifacts,
                  road_command=None, axe_script=None):
+        """mock: the MockService when the service is the mock, else None."""
         self.page, self.base, self.token, self.downloads = page, base_url, token, downloads
         self.service, self.mock, self.markup_preset = service, mock, markup_preset
         self.artifacts, self.road_command, self.axe_script = artifacts, road_command, axe_script
+        self.api_calls = set()  # (method, path) of every request the pages sent to the mock
+
+    # -- each case's start -------------------------------------------------------------------------
+
+    def begin(self, group):
+        """What every case starts from: the main page alone in front, at 1280 x 900 px, no download
+        and no page fault yet; against the mock, the mock as it started; the effect enhancing where
+        the group says so; then the group's page loaded afresh with the token, once it has read what
+        it reads first."""
+        page = self.page
+        page.call('Page.bringToFront')
+        page.navigate('about:blank')  # no page reads the service meanwhile
+        events = page.browser.events
+        events[:] = [e for e in events if e['method'] != 'Runtime.exceptionThrown']
+        if self.mock:
+            self.count_api_calls()
+            self.mock.reset()
+        shutil.rmtree(self.downloads, ignore_errors=True)
+        self.downloads.mkdir()
+        page.resize(1280, 900)
+        if group.enhancing:
+            self.effect_enhancing()
+        page.navigate(self.base + group.page + '?token=' + urllib.parse.quote(self.token))
+        self.wait_connected()
+        self.page_reads(FIRST_READS[group.page], 'the first reads of ' + group.page, anew=False)
+
+    def count_api_calls(self):
+        self.api_calls.update((r['method'], r['path'].split('?')[0]) for r in self.mock_requests())
+
+    def effect_ready(self):
+        """The effect bound to the endpoint in use and loaded by the audio engine, with the footstep
+        engine active."""
+        status = self.service.json('/api/v1/status')
+        engine = status['audio_engine']
+        return status['apo_binding']['bound'] and engine['running'] and engine['apo_loaded'] and \
+            status['apo_diagnostics']['pipeline_mode'] == 2
+
+    def effect_enhancing(self):
+        """The effect ready (bound with a restart of Windows audio unless it is), enhancing at 50 %
+        without pass-through."""
+        if not self.effect_ready():
+            endpoint = self.service.json('/api/v1/status')['apo_binding']['endpoint_id']
+            self.post_binding(endpoint, True, restart=True)
+            self.wait_until(self.effect_ready, 'the effect loaded in the audio engine with the footstep engine '
+                            'active', timeout=90)
+            self.engine_settled()
+        self.put_footstep(False, 0.5)
+
+    def effect_unbound_and_unloaded(self):
+        """The endpoint in use unbound, and the audio engine running without the effect (unbound with a
+        restart of Windows audio unless it is)."""
+        status = self.service.json('/api/v1/status')
+        if status['apo_binding']['bound'] or status['audio_engine']['apo_loaded']:
+            self.post_binding(status['apo_binding']['endpoint_id'], False, restart=True)
+            self.wait_until(lambda: not self.service.json('/api/v1/status')['audio_engine']['apo_loaded'],
+                            'the audio engine to run without the effect', timeout=60)
+            self.engine_settled()
+
+    def edit_peak_at_1k(self):
+        """In the EQ editor (not applied): band 1 a +12 dB peak at 1 kHz with Q 1, the EQ not bypassed."""
+        self.set_field('#eq-bands tr:nth-child(1) select', 1)
+        for column, value in ((3, 1000), (4, 12), (5, 1)):
+            self.set_field('#eq-bands tr:nth-child(1) td:nth-child(%d) input' % column, value)
+        if self.js("document.getElementById('eq-bypass').checked"):
+            self.page.click('label.switch:has(#eq-bypass)')
 
     # -- helpers ---------------------------------------------------------------------------------
 
@@ -235,7 +316,7 @@ class UiTest:
         self.page.wait_for("document.getElementById('link-state').textContent === 'Connected'",
                            'the page to read the status with its token')
 
-    def wait_until(self, condition, what, timeout=20):
+    def wait_until(self, condition, what, timeout=WAIT_SECONDS):
         deadline = time.monotonic() + timeout
         while not condition():
             if time.monotonic() > deadline:
@@ -569,10 +650,7 @@ class UiTest:
         scores = {}
         for state in ('unbound', 'enhancing'):
             if state == 'unbound':
-                status = self.service.json('/api/v1/status')
-                if status['apo_binding']['bound'] or status['audio_engine']['apo_loaded']:
-                    self.post_binding(status['apo_binding']['endpoint_id'], False, restart=True)
-                    self.engine_settled()
+                self.effect_unbound_and_unloaded()
             else:
                 self.ensure_bound_and_loaded()
                 self.put_footstep(False, 1)
@@ -597,19 +675,15 @@ class UiTest:
     def ensure_bound_and_loaded(self):
         """Binds the effect to the endpoint in use as a user does (Bind effect with Restart Windows
         audio on) unless the audio engine has it loaded for that endpoint already."""
-        def ready():
-            status = self.service.json('/api/v1/status')
-            engine = status['audio_engine']
-            return status['apo_binding']['bound'] and engine['running'] and engine['apo_loaded'] and \
-                status['apo_diagnostics']['pipeline_mode'] == 2
-        if ready():
+        if self.effect_ready():
             return
         if not self.js("document.getElementById('restart-audio').checked"):
             self.page.click('label.switch:has(#restart-audio)')
         self.page.click('#bind')
         self.page.wait_for("document.getElementById('bind-result').textContent.includes('Windows audio restarted')",
                            'the binding and the restart of the audio service', timeout=90)
-        self.wait_until(ready, 'the effect loaded in the audio engine with the footstep engine active', timeout=90)
+        self.wait_until(self.effect_ready, 'the effect loaded in the audio engine with the footstep engine active',
+                        timeout=90)
 
     def test_pass_through_on_overview(self):
         """Pass-through (set on the Advanced page): the headline says so, the switch is marked as held,
@@ -705,6 +779,7 @@ class UiTest:
         """The effect bound and loaded for one endpoint, another one selected: the result box and
         the checklist describe the endpoint in use and say so; the effect chain shows our effect by
         name; a level that stays at 0 gets its explanation."""
+        self.ensure_bound_and_loaded()
         status = self.service.json('/api/v1/status')
         first = status['apo_binding']['endpoint_id']
         first_name = self.endpoint_name(first)
@@ -856,7 +931,12 @@ class UiTest:
         if not self.mock and self.road_command:
             self.road('engine-settled')
 
-    def wait_state(self, state, timeout=20):
+    def read_now(self):
+        """Has the page read the status and the endpoints at once, as it does when it comes to the front,
+        not at its next poll (every two and three seconds). A read under way is followed by another."""
+        self.js("document.dispatchEvent(new Event('visibilitychange'))")
+
+    def wait_state(self, state, timeout=WAIT_SECONDS):
         try:
             self.page.wait_for("document.getElementById('headline').dataset.state === %s" % json.dumps(state),
                                'the overview in the state %r' % state, timeout=timeout)
@@ -870,7 +950,7 @@ class UiTest:
         try:
             for width in (1366, 390):
                 page.resize(width, 900)
-                time.sleep(0.2)
+                page.evaluate(NEXT_FRAME)
                 page.screenshot(self.artifacts / ('web-ui-%s-%d.png' % (name, width)))
                 self.check_accessible('%s-%d' % (name, width), page)
         finally:
@@ -942,6 +1022,7 @@ class UiTest:
         """Restart Windows audio goes through the binding route, so it restates the binding: as read
         just before it is sent, not as the page last saw it (up to two seconds old), and not at all
         when the binding cannot be read."""
+        self.effect_unbound_and_unloaded()
         endpoint = self.service.json('/api/v1/status')['apo_binding']['endpoint_id']
         self.js(FETCH_SPY)
         self.post_binding(endpoint, True, restart=False)
@@ -1075,7 +1156,7 @@ class UiTest:
                 self.road('start-service')
         try:
             advanced.wait_for("document.getElementById('link-state').textContent === 'Connected'",
-                              'the advanced page back', timeout=30)
+                              'the advanced page back', timeout=60)
             assert not advanced.evaluate("document.getElementById('offline-banner') || "
                                          "document.querySelector('.last-known')"), 'the notice stayed'
             self.wait_controls(advanced, advanced_before, 'the advanced page\'s controls back as they were')
@@ -1235,8 +1316,10 @@ class UiTest:
         try:
             for state, setup, action, in_detail, in_health, nowhere in rows:
                 reset()
+                self.read_now()
                 self.wait_state('unbound')
                 setup()
+                self.read_now()
                 self.wait_state(state)
                 try:
                     self.wait_until(lambda: (lambda detail, health: all(t in detail for t in in_detail) and
@@ -1318,6 +1401,22 @@ class UiTest:
         finally:
             self.page.resize(1280, 900)
 
+    def test_overview_accessible(self):
+        """The overview with the effect enhancing, as web-ui-overview.png: axe-core finds nothing."""
+        self.ensure_bound_and_loaded()
+        self.put_footstep(False, 0.5)
+        self.wait_state('enhancing')
+        self.page.screenshot(self.artifacts / 'web-ui-overview.png')
+        self.check_accessible('overview')
+
+    def test_advanced_accessible(self):
+        """The Advanced page with a band in the EQ editor and the effect enhancing, as
+        web-ui-advanced.png: axe-core finds nothing."""
+        self.edit_peak_at_1k()
+        self.page.wait_for("document.querySelectorAll('.diag-list span').length > 100", 'the diagnostics')
+        self.page.screenshot(self.artifacts / 'web-ui-advanced.png')
+        self.check_accessible('advanced')
+
     def test_advanced_keeps_token(self):
         self.follow_link('nav a[href="/advanced.html"]')
         self.wait_connected()
@@ -1325,11 +1424,7 @@ class UiTest:
         self.page.wait_for("document.querySelectorAll('#eq-bands tr').length === 15", 'the band table')
 
     def test_preset_save_and_load(self):
-        self.set_field('#eq-bands tr:nth-child(1) select', 1)
-        for column, value in ((3, 1000), (4, 12), (5, 1)):
-            self.set_field('#eq-bands tr:nth-child(1) td:nth-child(%d) input' % column, value)
-        if self.js("document.getElementById('eq-bypass').checked"):
-            self.page.click('label.switch:has(#eq-bypass)')
+        self.edit_peak_at_1k()
         self.page.type_into('#preset-name', TEST_PRESET)
         self.page.click('#preset-save')
         self.page.wait_for('[...document.querySelectorAll("#preset-list option")].some(o => o.value === %s)'
@@ -1348,6 +1443,7 @@ class UiTest:
                            'the loaded preset in the editor')
 
     def test_curve_drawn(self):
+        self.edit_peak_at_1k()
         scan = self.js(CURVE_SCAN)
         assert scan['curve'] > 300, 'no response curve on the canvas: %r' % scan
         # The +12 dB peak at 1 kHz: the curve's highest point sits at 1 kHz on the log axis.
@@ -1377,6 +1473,7 @@ class UiTest:
         assert gains[3] < -60, 'notch centre: %r dB' % gains[3]
 
     def test_eq_apply(self):
+        self.edit_peak_at_1k()
         self.page.click('#eq-apply')
         self.wait_until(lambda: self.service.json('/api/v1/render/effects/eq')['bands'][0]['type'] == 1,
                         'the EQ to reach the service')
@@ -1385,6 +1482,7 @@ class UiTest:
 
     def test_drag_band(self):
         """Dragging the handle of band 1 right and down raises its frequency and lowers its gain."""
+        self.edit_peak_at_1k()
         self.js("document.getElementById('eq-canvas').scrollIntoView({block: 'center'})")
         x, y = self.js(HANDLE_SCAN)
         self.page.call('Input.dispatchMouseEvent', {'type': 'mousePressed', 'x': x, 'y': y, 'button': 'left',
@@ -1506,7 +1604,7 @@ class UiTest:
         self.wait_for_audio()  # a moment of pass-through recorded
         self.page.click('#capture-export')
         self.page.wait_for("document.getElementById('capture-ready').textContent.startsWith("
-                           "'Export failed: the effect wrote no files.')", 'the failure said on the page', timeout=30)
+                           "'Export failed: the effect wrote no files.')", 'the failure said on the page', timeout=60)
         self.page.wait_for("document.getElementById('capture-advice').textContent.includes('pass-through skips it')",
                            'what to do about it')
         card = self.text('#capture-state') + self.text('#capture-ready') + self.text('#capture-advice')
@@ -1754,6 +1852,10 @@ class UiTest:
                 self.page.call('Page.bringToFront')
 
     def test_preset_delete(self):
+        status, _ = self.put_preset(TEST_PRESET)
+        assert status == 200, status
+        self.refresh_presets_until('[...document.querySelectorAll("#preset-list option")].some(o => o.value === %s)'
+                                   % json.dumps(TEST_PRESET), 'the preset in the list')
         self.set_field('#preset-list', TEST_PRESET)
         self.page.click('#preset-delete')
         self.answer_question('#preset-delete', 'Delete?')
@@ -1831,7 +1933,7 @@ class UiTest:
         writes it."""
         found = []
         self.wait_until(lambda: found.append(self.service.json('/api/v1/debug/capture/ready')) or (
-            found[-1]['ready'] and found[-1]['written_unix_seconds'] >= int(asked)), 'the new export', timeout=30)
+            found[-1]['ready'] and found[-1]['written_unix_seconds'] >= int(asked)), 'the new export', timeout=60)
         return time.strftime('%Y-%m-%d %H:%M:%S', time.localtime(found[-1]['written_unix_seconds']))
 
     CAPTURE_LENGTHS = (('2.5', '2.5 s is not a whole number of seconds: the recorder takes whole seconds from 1 to '
@@ -1894,7 +1996,7 @@ class UiTest:
         # on Start to the export written.
         least, most = export_asked - armed, exported - started
         self.page.wait_for("document.getElementById('capture-ready').textContent.includes(%s)"
-                           % json.dumps('written ' + written), 'the new export and its length', timeout=30)
+                           % json.dumps('written ' + written), 'the new export and its length', timeout=60)
         ready = self.text('#capture-ready')
         said = re.search(r'four WAV files of about ([\d.]+) s each \([\d.]+ MB\), written ', ready).group(1)
         shown = float(said)
@@ -1950,7 +2052,7 @@ class UiTest:
             written = self.wait_for_export(asked)
             exported = time.monotonic()
             self.page.wait_for("document.getElementById('capture-ready').textContent.includes(%s)"
-                               % json.dumps('written ' + written), 'the export made in pass-through', timeout=30)
+                               % json.dumps('written ' + written), 'the export made in pass-through', timeout=60)
             self.page.wait_for("document.getElementById('capture-ready').textContent.includes("
                                "\"the effect's two files hold up to the last 30 s, the engine's two only what it "
                                "processed before pass-through began, so they are shorter and end earlier\")",
@@ -2284,6 +2386,8 @@ class UiTest:
     def test_messages_say_the_latest_once(self):
         """The same failure twice stands once, and a later success of the same control takes its
         failure away."""
+        status, _ = self.put_preset(TEST_PRESET)
+        assert status == 200, status
         self.js(self.MESSAGES_COUNTED)
         self.page.type_into('#preset-name', MISSING_PRESET)
         for shown in (1, 2):
@@ -2295,6 +2399,7 @@ class UiTest:
         self.page.click('#preset-load')
         self.page.wait_for('window.__messagesShown === 3', 'the preset loaded')
         assert self.errors_shown() == [], self.errors_shown()
+        self.delete_presets(TEST_PRESET)
 
     STEREO_LINK_CUT = r'''(() => {
       const s = document.getElementById('stereo-link'), cs = getComputedStyle(s);
@@ -2807,9 +2912,90 @@ class UiTest:
             self.wait_connected()
 
 
+# A group of cases: the page each case starts on, whether the effect is enhancing when it starts,
+# and its cases in the order they run against a road (against the mock every order works). CTest
+# runs each group as its own test, side by side. A case that no group names runs in DEFAULT_GROUP.
+Group = namedtuple('Group', 'name page enhancing cases')
+GROUPS = [
+    Group('overview', OVERVIEW, False, [
+        'test_load_with_token', 'test_strength_change', 'test_system_texts_as_text', 'test_overview_requests',
+        'test_first_status_moves_no_card', 'test_pass_through_on_overview',
+        'test_footstep_controls_send_only_what_was_touched', 'test_other_endpoint_selected', 'test_mute_read_back',
+        'test_layout_at_common_widths', 'test_overview_accessible', 'test_advanced_keeps_token', 'test_help_page',
+        'test_help_says_what_the_effect_does', 'test_help_explains_every_headline',
+        'test_footstep_changes_go_one_after_another']),
+    # The states the road can make too, from a service gone to a dead audio engine.
+    Group('overview_states', OVERVIEW, False, [
+        'test_service_gone', 'test_dead_engine', 'test_unbind_without_restart',
+        'test_restart_sends_binding_read_afresh', 'test_two_endpoints_bound', 'test_page_after_unbind',
+        'test_session_problems', 'test_messages_stay_only_while_true', 'test_engine_advice_fits_its_cause']),
+    # The mock's walk through every state, the longest case.
+    Group('overview_state_table', OVERVIEW, False, ['test_overview_state_table']),
+    Group('eq', ADVANCED, True, [
+        'test_advanced_accessible', 'test_curve_drawn', 'test_eq_apply', 'test_drag_band',
+        'test_eq_editor_says_what_it_stores', 'test_editors_follow_the_effect', 'test_narrow_layout',
+        'test_flat_is_the_effects_flat', 'test_curve_marks_what_is_off_the_plot', 'test_diagnostics_rounded',
+        'test_diagnostics_before_the_effect_ran', 'test_messages_cover_no_card', 'test_stereo_link_beside_its_label',
+        'test_apply_says_what_it_replaced', 'test_edits_made_while_applying_stay_unapplied',
+        'test_algorithm_card_even_at_390']),
+    Group('presets', ADVANCED, True, [
+        'test_preset_save_and_load', 'test_preset_with_markup_name', 'test_api_error_shown', 'test_preset_name_rule',
+        'test_reserved_preset_names', 'test_preset_name_rule_is_the_services',
+        'test_preset_note_counts_wide_characters', 'test_preset_replacement_said_first',
+        'test_preset_names_that_look_alike', 'test_invisible_preset_names_shown', 'test_hand_edited_preset_messages',
+        'test_messages_say_the_latest_once', 'test_preset_delete', 'test_preset_list_read_again']),
+    Group('captures', ADVANCED, True, [
+        'test_export_age', 'test_export_age_ticks', 'test_advanced_requests',
+        'test_pass_through_switch_sends_only_itself', 'test_export_failure_in_pass_through',
+        'test_capture_length_as_typed', 'test_export_says_what_the_files_hold', 'test_export_after_pass_through',
+        'test_export_needs_the_effect_loaded']),
+]
+DEFAULT_GROUP = Group('more', OVERVIEW, False, [])
+
+
+def groups():
+    """GROUPS with their cases, and DEFAULT_GROUP with the cases no group names (when there are any)."""
+    named = {case for group in GROUPS for case in group.cases}
+    rest = [name for name in vars(UiTest) if name.startswith('test_') and name not in named]
+    return GROUPS + ([DEFAULT_GROUP._replace(cases=rest)] if rest else [])
+
+
+def grouping_faults():
+    """Names in GROUPS that are no case, or that stand there twice."""
+    named = [case for group in GROUPS for case in group.cases]
+    return sorted({case for case in named if not case.startswith('test_') or not hasattr(UiTest, case)} |
+                  {case for case in named if named.count(case) > 1})
+
+
 def run(args, base_url, token, mock, artifacts):
+    """Runs the chosen cases, each from its group's start; returns the exit code."""
+    faults = grouping_faults()
+    if faults:
+        print('FAIL the groups name these cases wrongly (no such case, or twice): %s' % ', '.join(faults))
+        return 1
+    chosen = [(group, case) for group in groups() for case in group.cases if args.group in (None, group.name)]
+    if args.only:
+        wanted = args.only.split(',')
+        unknown = [case for case in wanted if case not in [c for _, c in chosen]]
+        if unknown:
+            print('FAIL no such case%s: %s' % (' in the group ' + args.group if args.group else '', ', '.join(unknown)))
+            return 1
+        chosen = [(group, case) for group, case in chosen if case in wanted]
+    if args.shuffle is not None:
+        random.Random(args.shuffle).shuffle(chosen)
+        print('order (--shuffle %d): %s' % (args.shuffle, ', '.join(case for _, case in chosen)))
+    axe_script = AXE_SCRIPT.read_text() if AXE_SCRIPT.is_file() else None
+    no_axe = 'skip accessibility checks: axe-core is not installed at %s (bash scripts/install-deps.sh test ' \
+        'installs it)' % AXE_SCRIPT
+    if not axe_script:
+        print(no_axe)
+        if mock:
+            print('FAIL skipped against the mock, which can run every case: the accessibility checks')
+            return 1
     chromium = shutil.which(args.chromium) or args.chromium
     markup = args.markup_preset or (mock_service.MARKUP_PRESET_NAME if mock else None)
+    began = time.monotonic()
+    failed, skipped = [], []
     with tempfile.TemporaryDirectory(prefix='pelwark-web-ui-') as profile, \
             open(artifacts / 'chromium.log', 'wb') as log:
         browser = Browser(chromium, profile, log)
@@ -2818,105 +3004,73 @@ def run(args, base_url, token, mock, artifacts):
             page.call('Page.addScriptToEvaluateOnNewDocument', {'source': CSP_WATCH})
             page.call('Page.addScriptToEvaluateOnNewDocument', {'source': MESSAGE_LOG})
             downloads = artifacts / 'downloads'
-            shutil.rmtree(downloads, ignore_errors=True)
-            downloads.mkdir()
             browser.send('Browser.setDownloadBehavior', {'behavior': 'allow', 'downloadPath': str(downloads)})
-            axe_script = AXE_SCRIPT.read_text() if AXE_SCRIPT.is_file() else None
-            if not axe_script:
-                print('skip accessibility checks: axe-core is not installed at %s (bash scripts/install-deps.sh '
-                      'test installs it)' % AXE_SCRIPT)
             test = UiTest(page, base_url, token, ServiceClient(base_url, token), mock, markup, downloads, artifacts,
                           args.road_command, axe_script)
-            # The cases build on each other: the pass-through case binds the effect, the advanced
-            # cases use it loaded, the dead engine and the unbinding come last.
-            overview = ['test_load_with_token', 'test_strength_change', 'test_system_texts_as_text',
-                        'test_overview_requests', 'test_first_status_moves_no_card', 'test_pass_through_on_overview',
-                        'test_footstep_controls_send_only_what_was_touched', 'test_other_endpoint_selected',
-                        'test_mute_read_back', 'test_service_gone', 'test_layout_at_common_widths']
-            advanced = ['test_advanced_keeps_token', 'test_preset_save_and_load', 'test_curve_drawn',
-                        'test_eq_apply', 'test_drag_band', 'test_preset_with_markup_name', 'test_api_error_shown',
-                        'test_export_age', 'test_export_age_ticks', 'test_advanced_requests',
-                        'test_pass_through_switch_sends_only_itself',
-                        'test_export_failure_in_pass_through', 'test_preset_name_rule',
-                        'test_eq_editor_says_what_it_stores', 'test_editors_follow_the_effect', 'test_narrow_layout']
-            # What the page says of captures, presets, the EQ and itself, after the screenshot of the
-            # advanced page as the cases before left it.
-            said = ['test_capture_length_as_typed', 'test_export_says_what_the_files_hold',
-                    'test_export_after_pass_through', 'test_reserved_preset_names',
-                    'test_preset_name_rule_is_the_services', 'test_preset_note_counts_wide_characters',
-                    'test_preset_replacement_said_first', 'test_preset_names_that_look_alike',
-                    'test_invisible_preset_names_shown', 'test_hand_edited_preset_messages',
-                    'test_flat_is_the_effects_flat', 'test_curve_marks_what_is_off_the_plot',
-                    'test_diagnostics_rounded', 'test_diagnostics_before_the_effect_ran',
-                    'test_messages_cover_no_card', 'test_messages_say_the_latest_once',
-                    'test_stereo_link_beside_its_label']
-            # Nothing stale on screen: each of these sets up what it needs.
-            stale = ['test_preset_list_read_again', 'test_apply_says_what_it_replaced',
-                     'test_edits_made_while_applying_stay_unapplied', 'test_messages_stay_only_while_true',
-                     'test_export_needs_the_effect_loaded']
-            # The overview's states the road can make too, then the mock's walk through all of them.
-            overview_states = ['test_unbind_without_restart', 'test_restart_sends_binding_read_afresh',
-                               'test_two_endpoints_bound', 'test_overview_state_table',
-                               'test_engine_advice_fits_its_cause', 'test_help_explains_every_headline',
-                               'test_footstep_changes_go_one_after_another', 'test_algorithm_card_even_at_390']
-            cases = (overview + ['shot:overview.png'] + advanced + ['shot:advanced.png'] + said +
-                     ['test_preset_delete', 'test_help_page', 'test_help_says_what_the_effect_does',
-                      'test_dead_engine'] + overview_states + ['test_page_after_unbind', 'test_session_problems'] +
-                     stale)
-            if args.only:
-                cases = ['test_load_with_token'] + args.only.split(',')
-            skipped = []
-            for case in cases:
+            for group, case in chosen:
+                started = time.monotonic()
                 try:
-                    if case.startswith('shot:'):
-                        # The page as the cases before left it: no fault, a screenshot, axe-core's check.
-                        test.check_no_page_faults()
-                        page.screenshot(artifacts / ('web-ui-' + case[5:]))
-                        test.check_accessible(case[5:-4])
-                        continue
+                    test.begin(group)
                     getattr(test, case)()
+                    test.check_no_page_faults()
                 except Skip as reason:
                     print('skip %s: %s' % (case, reason))
                     skipped.append(case)
                     continue
                 except Exception:
-                    page.screenshot(artifacts / 'web-ui-failure.png')
-                    print('FAIL %s' % case)
+                    print('FAIL %s (%.1f s)' % (case, time.monotonic() - started))
                     traceback.print_exc()
-                    return 1
-                print('ok   %s' % case)
-            test.check_no_page_faults()
+                    failed.append(case)
+                    try:
+                        page.screenshot(artifacts / ('web-ui-failure-%s.png' % case))
+                    except Exception as error:  # the browser may be what failed
+                        print('  no screenshot of the failure: %s' % error)
+                    continue
+                print('ok   %s (%.1f s)' % (case, time.monotonic() - started))
             if mock:
-                calls = sorted({(r['method'], r['path'].split('?')[0]) for r in test.mock_requests()})
-                print('API calls made by the UI: ' + ', '.join('%s %s' % c for c in calls))
-            print('screenshots in %s' % artifacts)
-            if not axe_script:
-                print('skip accessibility checks: axe-core is not installed')
-            run_cases = [c for c in cases if not c.startswith('shot:')]
-            print('%d cases: %d passed, %d skipped' % (len(run_cases), len(run_cases) - len(skipped), len(skipped)))
-            if mock and skipped:
-                # The mock makes every state a case needs: a skip there is a case that did not run.
-                print('FAIL skipped against the mock, which can run every case: %s' % ', '.join(skipped))
-                return 1
-            return 0
+                test.count_api_calls()
+                print('API calls made by the UI: ' + ', '.join('%s %s' % c for c in sorted(test.api_calls)))
         finally:
             browser.close()
+    print('screenshots in %s' % artifacts)
+    if not axe_script:
+        print(no_axe)
+    print('%d cases in %.0f s: %d passed, %d failed, %d skipped' % (
+        len(chosen), time.monotonic() - began, len(chosen) - len(failed) - len(skipped), len(failed), len(skipped)))
+    if failed:
+        print('FAIL %s' % ', '.join(failed))
+        return 1
+    if mock and skipped:
+        # The mock makes every state a case needs: a skip there is a case that did not run.
+        print('FAIL skipped against the mock, which can run every case: %s' % ', '.join(skipped))
+        return 1
+    return 0
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument('--list-groups', action='store_true', help='print the names of the groups and exit')
     parser.add_argument('--chromium', default='/usr/bin/chromium')
-    parser.add_argument('--artifacts', required=True, type=Path, help='directory for screenshots and logs')
-    target = parser.add_mutually_exclusive_group(required=True)
+    parser.add_argument('--artifacts', type=Path, help='directory for screenshots and logs')
+    target = parser.add_mutually_exclusive_group()
     target.add_argument('--mock-web-root', type=Path, help='serve this web root from the mock service')
     target.add_argument('--base-url', help='a running control service, e.g. http://127.0.0.1:17831')
     parser.add_argument('--token', help='the running service\'s session token')
     parser.add_argument('--markup-preset', help='a listed preset whose name holds markup characters')
-    parser.add_argument('--only', help='run only these cases (comma-separated) after loading the page')
+    parser.add_argument('--group', help='run only the cases of this group')
+    parser.add_argument('--only', help='run only these cases (comma-separated), each from its group\'s start')
+    parser.add_argument('--shuffle', type=int, metavar='SEED', help='run the cases in an order shuffled with this seed')
     parser.add_argument('--road-command', help='a command that acts on the running road: {action} in it is '
                         'replaced by kill-engine, stop-service, start-service, spoil-binding, mend-binding or '
                         'engine-settled')
     args = parser.parse_args()
+    if args.list_groups:
+        print('\n'.join(group.name for group in groups()))
+        return 0
+    if not args.artifacts or not (args.mock_web_root or args.base_url):
+        parser.error('--artifacts and one of --mock-web-root and --base-url are needed')
+    if args.group and args.group not in [group.name for group in groups()]:
+        parser.error('no group %s; the groups: %s' % (args.group, ', '.join(group.name for group in groups())))
 
     if not shutil.which(args.chromium):
         print('SKIPPED: Chromium not found at %s; the web UI test needs headless Chromium '
@@ -2926,9 +3080,9 @@ def main():
     if args.base_url:
         if not args.token:
             parser.error('--base-url needs --token')
-        return run(args, args.base_url.rstrip('/'), args.token, False, args.artifacts)
+        return run(args, args.base_url.rstrip('/'), args.token, None, args.artifacts)
     with mock_service.MockService(args.mock_web_root, MOCK_TOKEN, MOCK_STAMP) as mock:
-        return run(args, mock.base_url, MOCK_TOKEN, True, args.artifacts)
+        return run(args, mock.base_url, MOCK_TOKEN, mock, args.artifacts)
 
 
 if __name__ == '__main__':
