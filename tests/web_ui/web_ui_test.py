@@ -343,6 +343,12 @@ class UiTest:
         page.wait_for("(paths => paths.every(p => performance.getEntriesByType('resource').some("
                       "e => new URL(e.name).pathname === p)))(%s)" % json.dumps(paths), what)
 
+    # Since FETCH_SPY was installed and the resource timings cleared, the page sent a request to the
+    # API and every one it sent has its answer.
+    EVERY_REQUEST_ANSWERED = ("(sent => sent.length > 0 && sent.length <= performance.getEntriesByType('resource')"
+                              ".filter(e => new URL(e.name).pathname.startsWith('/api/')).length)"
+                              "(window.__sent.filter(r => r.path.startsWith('/api/')))")
+
     def after_next_poll_answered(self, page):
         """Returns once the page's next status poll is due and every request the page sent (FETCH_SPY
         installed before its scripts ran) has its answer. A timer set now for longer than the poll's
@@ -2595,7 +2601,11 @@ class UiTest:
         try:
             self.open_advanced()
             for path, read_path, read, mark, apply, worked, sent_edit, late_edit, stored in cases:
+                # The read answered before the edits: its answer replaces what the editor holds.
+                self.js(FETCH_SPY)
+                self.page.evaluate('performance.clearResourceTimings()')
                 self.page.click(read)
+                self.page.wait_for(self.EVERY_REQUEST_ANSWERED, 'the read answered')
                 self.page.wait_for("document.querySelector(%s).textContent === ''" % json.dumps(mark), 'no edits')
                 self.js(self.HOLD_PUTS + '(%s)' % json.dumps(path))
                 sent_edit()
@@ -2630,6 +2640,23 @@ class UiTest:
       }).observe(document.getElementById('headline'), {childList: true, characterData: true, subtree: true});
     })"""
 
+    # Holds the page's status reads once it has asked for a restart, until window.__releaseStatus().
+    HOLD_STATUS_AFTER_RESTART = r'''(() => {
+      window.__heldStatus = [];
+      let restarting = false;
+      const send = window.fetch;
+      window.fetch = (p, init) => {
+        const method = (init && init.method) || 'GET';
+        if (method === 'POST' && String(p) === '/api/v1/render/apo') restarting = true;
+        return restarting && method === 'GET' && String(p) === '/api/v1/status'
+          ? new Promise(go => window.__heldStatus.push(go)).then(() => send(p, init)) : send(p, init);
+      };
+      window.__releaseStatus = () => {
+        window.fetch = send;
+        window.__heldStatus.splice(0).forEach(go => go());
+      };
+    })()'''
+
     def test_messages_stay_only_while_true(self):
         """Overview (mock): "Windows audio restarted." goes, from the message and the result box, once a
         status shows the audio engine not running again; a refused mute is said once, under Volume.
@@ -2645,8 +2672,16 @@ class UiTest:
                                "!document.getElementById('restart-now').hidden" % json.dumps(ENGINE_DOWN),
                                'the audio engine said to be down, with the restart offered')
             self.js(self.RESTARTED_UNDER_ENGINE_DOWN + '(%s)' % json.dumps(ENGINE_DOWN))
+            # Status reads after the restart are held, so the headline still says what was read before it:
+            # the restart answered, nothing may say it yet.
+            self.js(self.HOLD_STATUS_AFTER_RESTART)
             said = self.said_so_far()
             self.page.click('#restart-now')
+            self.page.wait_for("!document.getElementById('bind-result').textContent.includes('Working')",
+                               'the restart answered')
+            shown = self.text('#messages') + self.text('#bind-result')
+            assert self.text('#headline') == ENGINE_DOWN and 'Windows audio restarted' not in shown, shown
+            self.js('window.__releaseStatus()')
             self.wait_said(said, 'ok', "t.startsWith('Windows audio restarted.')", 'the restart said')
             self.page.wait_for("document.getElementById('bind-result').textContent.includes('Windows audio restarted')",
                                'the restart in the result box')

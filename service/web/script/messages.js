@@ -61,12 +61,28 @@
     if (node) heldByStatus.set(node, { holds, since: performance.now() });
   }
 
-  // Every status read passes here (see watchStatus), with the time it was asked for.
+  // Things to say once a status read asked for from now on bears them out: { holds, since, say }.
+  const awaitingStatus = [];
+
+  // Calls say() at the first status read asked for from now on, if it bears out holds(s): a read asked
+  // for earlier still shows the state from before, and what is said must not stand under it. What
+  // say() returns (nodes) is then kept while later reads bear it out.
+  function sayOnceSeen(holds, say) {
+    awaitingStatus.push({ holds, since: performance.now(), say });
+  }
+
+  // Every status read passes here (see watchStatus), with the time it was asked for, before the page
+  // shows it.
   function statusSeen(s, requestedAt) {
     for (const [node, { holds, since }] of heldByStatus) {
       if (node.isConnected && (requestedAt < since || holds(s))) continue;
       node.remove();
       heldByStatus.delete(node);
+    }
+    for (const waiting of awaitingStatus.filter((w) => requestedAt >= w.since)) {
+      awaitingStatus.splice(awaitingStatus.indexOf(waiting), 1);
+      if (!waiting.holds(s)) continue;
+      for (const node of waiting.say()) keepWhile(node, waiting.holds);
     }
   }
 

@@ -194,7 +194,10 @@
       }
     }
 
+    let resultsShown = 0;  // results put in the box so far, so that a result said late is said only in its box
+
     function clearBindResult() {
+      resultsShown++;
       bindResult.replaceChildren();
       delete bindResult.dataset.endpoint;
     }
@@ -225,7 +228,6 @@
       } else if (r.audio_restarted) {
         restartFailure = null;
         restarted = line('ok', 'Windows audio restarted.', r.audio_restart_detail);
-        if (how.restartOnly) keepWhile(showMessage('ok', 'Windows audio restarted.'), engineRunning);
       } else {
         const words = RESTART_FAILURE_WORDS[r.audio_restart_detail] ||
           (r.audio_restart_detail ? r.audio_restart_detail + '.' : 'no reason was given.');
@@ -238,12 +240,28 @@
         }
       }
       const endpoint = composed('div', 'hint', ['Endpoint: ', name()]);
-      bindResult.append(endpoint, list);
       bindResult.dataset.endpoint = r.endpoint_id || '';
-      // A restart is said only while the audio engine is seen running, not under a headline that says it
-      // is not; said alone, it takes the box's endpoint line with it.
-      for (const node of !restarted ? [] : how.restartOnly ? [endpoint, list] : [restarted]) {
-        keepWhile(node, engineRunning);
+      // A restart is said only once a status read after it shows the audio engine running, and only
+      // while later ones do, never under a headline that says it is not; said alone, it takes the box's
+      // endpoint line with it.
+      if (!restarted) {
+        bindResult.append(endpoint, list);
+        return;
+      }
+      if (how.restartOnly) {
+        sayLater([endpoint, list], true);
+      } else {
+        restarted.remove();
+        bindResult.append(endpoint, list);
+        sayLater([restarted], false);
+      }
+      function sayLater(nodes, alone) {
+        const box = ++resultsShown;
+        sayOnceSeen(engineRunning, () => {
+          if (box !== resultsShown) return [];  // the box holds a later result
+          (alone ? bindResult : list).append(...nodes);
+          return alone ? nodes.concat(showMessage('ok', 'Windows audio restarted.')) : nodes;
+        });
       }
     }
 
