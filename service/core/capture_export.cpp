@@ -49,10 +49,7 @@ bool RenameSet(ServiceFiles& files, const std::wstring& dir, bool to_aside, std:
     return true;
 }
 
-}  // namespace
-
-bool DeleteCaptureFiles(ServiceFiles& files, std::string& error) {
-    const std::wstring dir = ResolveCaptureDirectory(files);
+bool DeleteSet(ServiceFiles& files, const std::wstring& dir, std::string& error) {
     bool ok = true;
     for (const char* name : kCaptureFileNames) {
         const FileResult result = files.RemoveEntry(CapturePath(dir, name, false));
@@ -64,11 +61,25 @@ bool DeleteCaptureFiles(ServiceFiles& files, std::string& error) {
     return ok;
 }
 
+bool PutBackSet(ServiceFiles& files, const std::wstring& dir) {
+    uint64_t bytes = 0;
+    if (CompleteSet(files, dir, false, bytes) || !CompleteSet(files, dir, true, bytes)) return false;
+    std::string failed;
+    std::string stranded;
+    return RenameSet(files, dir, false, failed, stranded);
+}
+
+}  // namespace
+
+bool DeleteCaptureFiles(ServiceFiles& files, std::string& error) {
+    return DeleteSet(files, ResolveCaptureDirectory(files), error);
+}
+
 bool SetAsideCaptureFiles(ServiceFiles& files, std::string& error) {
     const std::wstring dir = ResolveCaptureDirectory(files);
     uint64_t bytes = 0;
     // Less than a complete export is nothing to keep; a set aside earlier stays as it is.
-    if (!CompleteSet(files, dir, false, bytes)) return DeleteCaptureFiles(files, error);
+    if (!CompleteSet(files, dir, false, bytes)) return DeleteSet(files, dir, error);
     std::string failed;
     std::string stranded;
     if (RenameSet(files, dir, true, failed, stranded)) return true;
@@ -78,23 +89,17 @@ bool SetAsideCaptureFiles(ServiceFiles& files, std::string& error) {
     return false;
 }
 
-bool PutBackCaptureFiles(ServiceFiles& files) {
-    const std::wstring dir = ResolveCaptureDirectory(files);
-    uint64_t bytes = 0;
-    if (CompleteSet(files, dir, false, bytes) || !CompleteSet(files, dir, true, bytes)) return false;
-    std::string failed;
-    std::string stranded;
-    return RenameSet(files, dir, false, failed, stranded);
-}
+bool PutBackCaptureFiles(ServiceFiles& files) { return PutBackSet(files, ResolveCaptureDirectory(files)); }
 
 bool RefuseExportWithoutEffect(const AudioEngineStatus& engine, ServiceFiles& files, std::string& message) {
     if (engine.error_code != 0 || (engine.running && engine.apo_loaded)) return false;
-    PutBackCaptureFiles(files);
+    const std::wstring dir = ResolveCaptureDirectory(files);
+    PutBackSet(files, dir);
     message = engine.running
                   ? "nothing was exported: the effect is not loaded in the audio engine, so nothing can write an export"
                   : "nothing was exported: the Windows audio engine is not running, so no effect can write an export";
     uint64_t bytes = 0;
-    if (CaptureExportReady(files, bytes)) message += "; the export that was ready is kept";
+    if (CompleteSet(files, dir, false, bytes)) message += "; the export that was ready is kept";
     return true;
 }
 

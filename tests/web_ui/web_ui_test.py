@@ -2566,14 +2566,24 @@ class UiTest:
             self.service.call('PUT', EQ_PATH, eq)
             self.service.call('PUT', ALGORITHM_PATH, algorithm)
 
-    # Holds the page's PUTs to a path until window.__release() (FETCH_SPY may be installed before).
-    HOLD_PUTS = r"""(path => {
+    # Holds the page's requests of a method to a path until window.__release(), which also ends the
+    # holding; with after ('METHOD /path'), only those sent once a request of that kind has gone out.
+    # FETCH_SPY may be installed before.
+    HOLD_REQUESTS = r"""((method, path, after) => {
       window.__held = [];
       const send = window.__unheld || window.fetch;
       window.__unheld = send;
-      window.fetch = (p, init) => (init && init.method === 'PUT' && String(p) === path
-        ? new Promise(go => window.__held.push(go)).then(() => send(p, init)) : send(p, init));
-      window.__release = () => window.__held.splice(0).forEach(go => go());
+      let holding = !after;
+      window.fetch = (p, init) => {
+        const sent = ((init && init.method) || 'GET') + ' ' + String(p);
+        if (sent === after) holding = true;
+        return holding && sent === method + ' ' + path
+          ? new Promise(go => window.__held.push(go)).then(() => send(p, init)) : send(p, init);
+      };
+      window.__release = () => {
+        window.fetch = send;
+        window.__held.splice(0).forEach(go => go());
+      };
     })"""
 
     def test_edits_made_while_applying_stay_unapplied(self):
@@ -2607,7 +2617,7 @@ class UiTest:
                 self.page.click(read)
                 self.page.wait_for(self.EVERY_REQUEST_ANSWERED, 'the read answered')
                 self.page.wait_for("document.querySelector(%s).textContent === ''" % json.dumps(mark), 'no edits')
-                self.js(self.HOLD_PUTS + '(%s)' % json.dumps(path))
+                self.js(self.HOLD_REQUESTS + "('PUT', %s)" % json.dumps(path))
                 sent_edit()
                 said = self.said_so_far()
                 self.page.click(apply)
@@ -2640,23 +2650,6 @@ class UiTest:
       }).observe(document.getElementById('headline'), {childList: true, characterData: true, subtree: true});
     })"""
 
-    # Holds the page's status reads once it has asked for a restart, until window.__releaseStatus().
-    HOLD_STATUS_AFTER_RESTART = r'''(() => {
-      window.__heldStatus = [];
-      let restarting = false;
-      const send = window.fetch;
-      window.fetch = (p, init) => {
-        const method = (init && init.method) || 'GET';
-        if (method === 'POST' && String(p) === '/api/v1/render/apo') restarting = true;
-        return restarting && method === 'GET' && String(p) === '/api/v1/status'
-          ? new Promise(go => window.__heldStatus.push(go)).then(() => send(p, init)) : send(p, init);
-      };
-      window.__releaseStatus = () => {
-        window.fetch = send;
-        window.__heldStatus.splice(0).forEach(go => go());
-      };
-    })()'''
-
     def test_messages_stay_only_while_true(self):
         """Overview (mock): "Windows audio restarted." goes, from the message and the result box, once a
         status shows the audio engine not running again; a refused mute is said once, under Volume.
@@ -2674,14 +2667,14 @@ class UiTest:
             self.js(self.RESTARTED_UNDER_ENGINE_DOWN + '(%s)' % json.dumps(ENGINE_DOWN))
             # Status reads after the restart are held, so the headline still says what was read before it:
             # the restart answered, nothing may say it yet.
-            self.js(self.HOLD_STATUS_AFTER_RESTART)
+            self.js(self.HOLD_REQUESTS + "('GET', '/api/v1/status', 'POST /api/v1/render/apo')")
             said = self.said_so_far()
             self.page.click('#restart-now')
             self.page.wait_for("!document.getElementById('bind-result').textContent.includes('Working')",
                                'the restart answered')
             shown = self.text('#messages') + self.text('#bind-result')
             assert self.text('#headline') == ENGINE_DOWN and 'Windows audio restarted' not in shown, shown
-            self.js('window.__releaseStatus()')
+            self.js('window.__release()')
             self.wait_said(said, 'ok', "t.startsWith('Windows audio restarted.')", 'the restart said')
             self.page.wait_for("document.getElementById('bind-result').textContent.includes('Windows audio restarted')",
                                'the restart in the result box')

@@ -194,7 +194,7 @@
       }
     }
 
-    let resultsShown = 0;  // results put in the box so far, so that a result said late is said only in its box
+    let resultsShown = 0;  // results put in the box so far: a result said late is said only in its own box
 
     function clearBindResult() {
       resultsShown++;
@@ -205,12 +205,12 @@
     // The page's own sentences; the service's texts stay in each line's tooltip for a report.
     function showBindResult(r, attach, how, before) {
       const list = el('ul', 'checks');
-      const line = (kind, parts, raw) => {
-        const item = composed('li', kind, parts);
-        if (raw) item.title = raw;
-        list.append(item);
-        return item;
+      const item = (kind, parts, raw) => {
+        const node = composed('li', kind, parts);
+        if (raw) node.title = raw;
+        return node;
       };
+      const line = (kind, parts, raw) => list.append(item(kind, parts, raw));
       const name = () => endpointLabel(r.endpoint_id);
       let restarted = null;
       if (!how.restartOnly) {
@@ -227,7 +227,7 @@
           'endpoint\'s audio.');
       } else if (r.audio_restarted) {
         restartFailure = null;
-        restarted = line('ok', 'Windows audio restarted.', r.audio_restart_detail);
+        restarted = item('ok', 'Windows audio restarted.', r.audio_restart_detail);
       } else {
         const words = RESTART_FAILURE_WORDS[r.audio_restart_detail] ||
           (r.audio_restart_detail ? r.audio_restart_detail + '.' : 'no reason was given.');
@@ -244,25 +244,16 @@
       // A restart is said only once a status read after it shows the audio engine running, and only
       // while later ones do, never under a headline that says it is not; said alone, it takes the box's
       // endpoint line with it.
-      if (!restarted) {
+      if (!restarted || !how.restartOnly) bindResult.append(endpoint, list);
+      if (!restarted) return;
+      const box = resultsShown;
+      sayOnceSeen(engineRunning, () => {
+        if (box !== resultsShown) return [];  // the box holds a later result
+        list.append(restarted);
+        if (!how.restartOnly) return [restarted];
         bindResult.append(endpoint, list);
-        return;
-      }
-      if (how.restartOnly) {
-        sayLater([endpoint, list], true);
-      } else {
-        restarted.remove();
-        bindResult.append(endpoint, list);
-        sayLater([restarted], false);
-      }
-      function sayLater(nodes, alone) {
-        const box = ++resultsShown;
-        sayOnceSeen(engineRunning, () => {
-          if (box !== resultsShown) return [];  // the box holds a later result
-          (alone ? bindResult : list).append(...nodes);
-          return alone ? nodes.concat(showMessage('ok', 'Windows audio restarted.')) : nodes;
-        });
-      }
+        return [endpoint, list, showMessage('ok', 'Windows audio restarted.')];
+      });
     }
 
     function engineRunning(s) { return !audioEngineDown(s); }
