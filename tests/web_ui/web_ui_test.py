@@ -2741,17 +2741,30 @@ class UiTest:
         assert offer.startswith('Export ready: four WAV files') and '(10 minutes ago)' in offer, offer
         assert not self.js("document.getElementById('capture-download').disabled"), 'the export on offer not offered'
         self.page.wait_for("document.getElementById('capture-export').disabled", 'Export disabled again')
+        self.load_effect(True)
         # When the service cannot look into the audio engine it cannot tell either, and takes an export:
-        # Export stays offered and the card says why it may fail.
+        # Export stays offered, the card says why it may fail, and an export under way is waited for, not
+        # taken for one that no effect is there to write (the effect takes its time here).
         self.set_mock_knobs(status_overrides={'audio_engine': {'running': False, 'apo_loaded': False,
-                                                               'error_code': 0x80070005}})
+                                                               'error_code': 0x80070005}}, capture_ignores_next=True)
         try:
             self.page.wait_for("!document.getElementById('capture-export').disabled", 'Export offered unchecked')
             advice = self.text('#capture-advice')
             assert advice.startswith('The service could not look into the Windows audio engine'), advice
+            self.page.evaluate('performance.clearResourceTimings()')
+            self.page.click('#capture-export')
+            # Two looks at the export after it was asked for (the status read between them was acted on),
+            # or the page no longer waiting.
+            self.page.wait_for("(paths => paths.includes('/api/v1/debug/capture') && paths.slice(paths.indexOf("
+                               "'/api/v1/debug/capture') + 1).filter(p => p === '/api/v1/debug/capture/ready').length "
+                               ">= 2)(performance.getEntriesByType('resource').map(e => new URL(e.name).pathname)) || "
+                               "(t => t !== '' && !t.startsWith('Export requested') && !t.startsWith('Export ready'))"
+                               "(document.getElementById('capture-ready').textContent)",
+                               'the page looking at the export under way')
+            waiting = self.text('#capture-ready')
+            assert waiting.startswith('Export requested: waiting'), waiting
         finally:
             self.set_mock_knobs(status_overrides={})
-        self.load_effect(True)
 
     # -- the engine's advice, Help's words, footstep changes in a row, the narrow Algorithm card ----
 

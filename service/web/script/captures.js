@@ -205,7 +205,7 @@
         if (await checkReady()) return;
         const s = await api('GET', '/api/v1/status');
         const d = s.apo_diagnostics || {};
-        if (!effectLoaded(s)) {
+        if (effectKnownAbsent(s)) {
           exportNote = 'Nothing was exported: the effect is not loaded in the audio engine.';
           break;
         }
