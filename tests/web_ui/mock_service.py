@@ -69,7 +69,6 @@ APO_DLL_PATH = 'C:\\ProgramData\\Pelwark\\EffectLibraryRelease\\pelwark_windows_
 STOP_REFUSED = -2147023835  # 0x80070425, ERROR_SERVICE_CANNOT_ACCEPT_CTRL
 FILE_NOT_FOUND = -2147024894  # 0x80070002
 FX_KEY_NOT_OPENED = 'the endpoint FxProperties key could not be opened for writing (run the control service elevated)'
-# An export that no loaded effect can take is refused before anything is deleted.
 # The service's refusals of an export that no effect can take, and what it adds when one is on offer.
 EXPORT_REFUSED = 'nothing was exported: the effect is not loaded in the audio engine, so nothing can write an export'
 EXPORT_REFUSED_ENGINE_DOWN = ('nothing was exported: the Windows audio engine is not running, so no effect can '

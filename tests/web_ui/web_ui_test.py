@@ -275,13 +275,17 @@ class UiTest:
     def effect_enhancing(self):
         """The effect ready (bound with a restart of Windows audio unless it is), enhancing at 50 %
         without pass-through."""
+        self.effect_bound_and_loaded()
+        self.put_footstep(False, 0.5)
+
+    def effect_bound_and_loaded(self):
+        """The effect ready: bound with a restart of Windows audio unless it is."""
         if not self.effect_ready():
             endpoint = self.service.json('/api/v1/status')['apo_binding']['endpoint_id']
             self.post_binding(endpoint, True, restart=True)
             self.wait_until(self.effect_ready, 'the effect loaded in the audio engine with the footstep engine '
                             'active', timeout=90)
             self.engine_settled()
-        self.put_footstep(False, 0.5)
 
     def effect_unbound_and_unloaded(self):
         """The endpoint in use unbound, and the audio engine running without the effect (unbound with a
@@ -2468,9 +2472,7 @@ class UiTest:
     def load_effect(self, loaded):
         """The effect bound to the endpoint in use and loaded by a restart of Windows audio, or unbound
         and taken out by one."""
-        self.post_binding(self.service.json('/api/v1/status')['apo_binding']['endpoint_id'], loaded, restart=True)
-        self.wait_until(lambda: self.effect_loaded() == loaded, 'the effect %s' % ('loaded' if loaded else 'gone'),
-                        timeout=90)
+        (self.effect_bound_and_loaded if loaded else self.effect_unbound_and_unloaded)()
 
     @staticmethod
     def listed(name):
@@ -2481,7 +2483,6 @@ class UiTest:
         then the list is read again, so that neither it nor the note on the name shows the preset still. A
         preset another client saves is listed once the page is seen again (another tab in front, then
         this one)."""
-        self.open_advanced()
         name, other = 'Deleted elsewhere', 'Saved elsewhere'
         for button, question in (('#preset-load', None), ('#preset-delete', 'Delete?')):
             assert self.put_preset(name)[0] == 200
@@ -2609,7 +2610,6 @@ class UiTest:
                  self.service.json('/api/v1/status')['footstep'])),
         )
         try:
-            self.open_advanced()
             for path, read_path, read, mark, apply, worked, sent_edit, late_edit, stored in cases:
                 # The read answered before the edits: its answer replaces what the editor holds.
                 self.js(FETCH_SPY)
